@@ -1,0 +1,92 @@
+// Outgoing HTTP calls: the launcher's local client, the feed call and the cloud call all go
+// through this one client type, configured per use.
+#pragma once
+
+#include "clipboard-host/core/cancellation.hpp"
+#include "clipboard-host/core/result.hpp"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace clipboard_host::net {
+
+enum class errc {
+  // Headers had arrived when the body failed (cut short, time-out, reset).
+  body_incomplete = 1,
+  // The request was cancelled before the exchange ended.
+  cancelled,
+  // A header value holds a control character; nothing was sent.
+  header_value_refused,
+  // The client could not be set up for this request (bad URL, method).
+  invalid_request,
+};
+
+const boost::system::error_category& net_category() noexcept;
+error_code make_error_code(errc e) noexcept;
+
+struct proxy_settings {
+  // Proxy URL; empty means connect directly.
+  std::string proxy;
+  // Comma-separated hosts that bypass the proxy, as in NO_PROXY.
+  std::string no_proxy;
+};
+
+// Reads HTTPS_PROXY (else https_proxy) and NO_PROXY (else no_proxy); a proxy without a scheme
+// means http://.
+proxy_settings proxy_settings_from_environment();
+
+struct client_options {
+  // Overall limit per call: connection, headers and body together.
+  std::chrono::milliseconds timeout{2000};
+  // Limit for the TCP connection and TLS handshake; zero means only the overall limit applies.
+  std::chrono::milliseconds connect_timeout{0};
+  proxy_settings proxy;
+  // PEM bundle of trusted roots; empty means the system's trust store.
+  std::string ca_file;
+};
+
+using header_list = std::vector<std::pair<std::string, std::string>>;
+
+struct outgoing_request {
+  std::string method = "GET";
+  std::string url;
+  header_list headers;
+  std::string_view body;
+};
+
+// Receives the answer as it arrives. Returning false from either callback ends the exchange
+// early (the rest of the body is not read), which is not an error.
+struct response_handler {
+  std::function<bool(unsigned status)> on_headers = [](unsigned) { return true; };
+  std::function<bool(std::string_view chunk)> on_body = [](std::string_view) { return true; };
+};
+
+// One client: shares its connection cache between calls; safe to use from several threads.
+// Redirects are never followed: a 3xx is the answer.
+class http_client {
+ public:
+  explicit http_client(client_options options);
+  ~http_client();
+  http_client(const http_client&) = delete;
+  http_client& operator=(const http_client&) = delete;
+
+  // Performs one exchange and returns the answer's status. Errors: the transport's own code
+  // when it failed before the headers (refused, time-out, TLS), errc::body_incomplete after
+  // them, errc::cancelled, errc::header_value_refused, errc::invalid_request.
+  result<unsigned> perform(const outgoing_request& request, const response_handler& handler,
+                           const core::cancel_token& cancelled = {}) const;
+
+ private:
+  struct impl;
+  std::unique_ptr<impl> impl_;
+};
+
+}  // namespace clipboard_host::net
+
+template <>
+struct boost::system::is_error_code_enum<clipboard_host::net::errc> : std::true_type {};

@@ -1,0 +1,15 @@
+# Warning flags and shared definitions for the project's own targets.
+add_library(project_options INTERFACE)
+target_compile_options(project_options INTERFACE -Wall -Wextra
+  $<$<BOOL:${CLIPBOARD_HOST_WERROR}>:-Werror>)
+target_compile_definitions(project_options INTERFACE
+  BOOST_ASIO_NO_DEPRECATED
+  BOOST_BEAST_USE_STD_STRING_VIEW
+  BOOST_ASIO_DISABLE_CONCEPTS)
+
+# clipboard_host_library(name sources...): one static library per subsystem.
+function(clipboard_host_library name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC project_options)
+endfunction()

@@ -1,0 +1,1 @@
+#include "tests/support/result_matchers.hpp"

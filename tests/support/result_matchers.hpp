@@ -1,0 +1,34 @@
+// Matchers for results: IsOk(), IsOkAndHolds(m), HasError(e), each naming the exact error.
+#pragma once
+
+#include "clipboard-host/core/result.hpp"
+
+#include <gmock/gmock.h>
+
+namespace clipboard_host::testing {
+
+MATCHER(IsOk, "is a success") {
+  if (arg.has_value()) return true;
+  *result_listener << "error: " << arg.error().message();
+  return false;
+}
+
+MATCHER_P(IsOkAndHolds, inner, "is a success holding a matching value") {
+  if (!arg.has_value()) {
+    *result_listener << "error: " << arg.error().message();
+    return false;
+  }
+  return ::testing::ExplainMatchResult(inner, *arg, result_listener);
+}
+
+MATCHER_P(HasError, expected, "fails with the expected error") {
+  if (arg.has_value()) {
+    *result_listener << "succeeded";
+    return false;
+  }
+  const error_code wanted = make_error_code(expected);
+  *result_listener << "error: " << arg.error().message();
+  return arg.error() == wanted;
+}
+
+}  // namespace clipboard_host::testing

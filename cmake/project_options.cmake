@@ -1,7 +1,10 @@
 # Warning flags and shared definitions for the project's own targets.
 add_library(project_options INTERFACE)
 target_compile_options(project_options INTERFACE -Wall -Wextra
-  $<$<BOOL:${CLIPBOARD_HOST_WERROR}>:-Werror>)
+  $<$<BOOL:${CLIPBOARD_HOST_WERROR}>:-Werror>
+  # GCC 12 false positives: Asio's coroutine frames pair aligned_new with their own operator
+  # delete (mismatched-new-delete), and libstdc++'s inlined string copies (GCC bug 105329).
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete -Wno-restrict>)
 target_compile_definitions(project_options INTERFACE
   BOOST_ASIO_NO_DEPRECATED
   BOOST_BEAST_USE_STD_STRING_VIEW

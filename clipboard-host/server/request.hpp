@@ -4,6 +4,7 @@
 
 #include "clipboard-host/core/cancellation.hpp"
 #include "clipboard-host/core/result.hpp"
+#include "clipboard-host/server/blocking_executor.hpp"
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/http/fields.hpp>
@@ -36,6 +37,8 @@ struct request {
   body_reader* body = nullptr;
   // Fires when the peer closes the connection while the handler runs, or the server closes.
   core::cancel_token cancelled;
+  // Where the handler runs work that waits; see run_blocking.
+  blocking_executor* blocking = nullptr;
 
   // The first value of a header, or empty when absent.
   std::string_view header(std::string_view name) const;

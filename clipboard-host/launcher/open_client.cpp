@@ -1,0 +1,23 @@
+#include "clipboard-host/launcher/open_client.hpp"
+
+#include "clipboard-host/platform/client_process.hpp"
+#include "clipboard-host/platform/path_text.hpp"
+
+#include <filesystem>
+
+namespace clipboard_host::launcher {
+
+std::string client_url(const session& record) {
+  return record.origin() + "/index.html#clipboard=" + std::to_string(record.Port) + "." +
+         record.Token;
+}
+
+launch_result<> open(const session& record) {
+  const auto program = platform::path_from_utf8(record.Directory) / client_shell_name;
+  const auto status = platform::run_client_and_wait(program, client_url(record));
+  if (!status) return launch_failure(status.error());
+  if (status->code != 0 || status->signalled) return launch_error{platform::describe(*status)};
+  return {};
+}
+
+}  // namespace clipboard_host::launcher

@@ -1,0 +1,90 @@
+#include "clipboard-host/launcher/run.hpp"
+
+#include "clipboard-host/launcher/local_client.hpp"
+#include "clipboard-host/launcher/open_client.hpp"
+#include "clipboard-host/launcher/preferred_port.hpp"
+#include "clipboard-host/launcher/service_routes.hpp"
+#include "clipboard-host/launcher/session.hpp"
+#include "clipboard-host/launcher/token.hpp"
+#include "clipboard-host/platform/environment.hpp"
+#include "clipboard-host/platform/executable.hpp"
+#include "clipboard-host/platform/files.hpp"
+#include "clipboard-host/platform/path_text.hpp"
+#include "clipboard-host/server/catalogue.hpp"
+#include "clipboard-host/server/gate.hpp"
+#include "clipboard-host/server/http_server.hpp"
+
+#include <filesystem>
+#include <memory>
+
+namespace clipboard_host::launcher {
+namespace {
+
+constexpr std::string_view data_folder_name = "BrindovaClipboard";
+
+std::filesystem::path data_folder() {
+  const auto base = platform::environment_variable("LOCALAPPDATA").value_or("");
+  if (base.empty()) return std::filesystem::path(data_folder_name);
+  return platform::path_from_utf8(base) / data_folder_name;
+}
+
+// GET /index.html through the local client; the body is not read.
+launch_result<> check_front_end(const session& record) {
+  net::outgoing_request probe;
+  probe.url = record.origin() + "/index.html";
+  net::response_handler handler;
+  handler.on_headers = [](unsigned) { return false; };
+  const auto status = local_client().perform(probe, handler);
+  if (!status) return launch_failure(status.error());
+  if (*status != 200) return launch_error{"无法加载本地页面：HTTP " + std::to_string(*status)};
+  return {};
+}
+
+}  // namespace
+
+std::string launch_failure_text(const launch_error& error) {
+  return "无法启动Calvetra客户端。\n\n" + error.text;
+}
+
+launch_result<> run() {
+  // Created before anything else so every later call shares it.
+  local_client();
+
+  const auto executable = platform::executable_path();
+  if (!executable) return launch_failure(executable.error());
+  const auto install_folder = executable->parent_path();
+
+  const auto data = data_folder();
+  if (auto created = platform::create_private_folders(data); !created) {
+    return launch_failure(created.error());
+  }
+
+  const auto preferred_port = read_port_file(data);
+
+  server::http_server http;
+  if (auto bound = http.listen("127.0.0.1", preferred_port); !bound) {
+    if (auto fallback = http.listen("127.0.0.1", 0); !fallback) {
+      return launch_failure(fallback.error());
+    }
+  }
+
+  auto token = draw_token();
+  if (!token) return launch_failure(token.error());
+
+  const session record{platform::utf8_from_path(install_folder), http.port(), *token};
+  const std::string route_prefix = "/" + record.Token + "/";
+
+  auto catalogue = server::build_catalogue(install_folder);
+  if (!catalogue) return launch_failure(catalogue.error());
+
+  auto gate = std::make_shared<const server::gate>(
+      http.address_text(), route_prefix, std::move(*catalogue), install_folder,
+      make_service_routes(install_folder));
+  http.start([gate](server::request& req) { return (*gate)(req); });
+
+  if (auto checked = check_front_end(record); !checked) return checked;
+
+  return open(record);
+}
+
+}  // namespace clipboard_host::launcher

@@ -1,0 +1,23 @@
+// Folder creation and whole-file reading and writing, with permission bits where the file
+// system honours them.
+#pragma once
+
+#include "clipboard-host/core/result.hpp"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace clipboard_host::platform {
+
+// Creates the folder and all missing parents, each new one with mode 0700.
+result<void> create_private_folders(const std::filesystem::path& folder);
+
+// The file's whole content.
+result<std::string> read_whole_file(const std::filesystem::path& file);
+
+// Replaces the file's content so that readers see either the old or the new content, never a
+// part: writes a temporary file beside it (mode 0600) and renames it over the file.
+result<void> replace_file_privately(const std::filesystem::path& file, std::string_view content);
+
+}  // namespace clipboard_host::platform

@@ -1,0 +1,102 @@
+#include "clipboard-host/platform/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace clipboard_host::platform {
+namespace {
+
+error_code last_error() { return error_code(errno, boost::system::system_category()); }
+
+// Closes a descriptor on every path.
+class descriptor {
+ public:
+  explicit descriptor(int fd) : fd_(fd) {}
+  descriptor(const descriptor&) = delete;
+  descriptor& operator=(const descriptor&) = delete;
+  ~descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the close's own error, which can carry a failed write-back.
+  result<void> close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return last_error();
+    return {};
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+result<void> create_private_folders(const std::filesystem::path& folder) {
+  std::filesystem::path partial;
+  for (const auto& part : folder) {
+    partial /= part;
+    if (part == partial.root_path() || part == partial.root_directory()) continue;
+    if (::mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST) continue;
+    return last_error();
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) {
+    if (ec) return error_code(ec);
+    return error_code(ENOTDIR, boost::system::system_category());
+  }
+  return {};
+}
+
+result<std::string> read_whole_file(const std::filesystem::path& file) {
+  descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return last_error();
+  std::string content;
+  std::vector<char> chunk(64 * 1024);
+  for (;;) {
+    const auto n = ::read(fd.get(), chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return last_error();
+    if (n == 0) break;
+    content.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+  return content;
+}
+
+result<void> replace_file_privately(const std::filesystem::path& file, std::string_view content) {
+  auto temporary = file;
+  temporary += ".tmp-" + std::to_string(::getpid());
+  {
+    descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (fd.get() < 0) return last_error();
+    std::string_view rest = content;
+    while (!rest.empty()) {
+      const auto n = ::write(fd.get(), rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const auto ec = last_error();
+        ::unlink(temporary.c_str());
+        return ec;
+      }
+      rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::fsync(fd.get()) != 0 || !fd.close()) {
+      const auto ec = last_error();
+      ::unlink(temporary.c_str());
+      return ec;
+    }
+  }
+  if (::rename(temporary.c_str(), file.c_str()) != 0) {
+    const auto ec = last_error();
+    ::unlink(temporary.c_str());
+    return ec;
+  }
+  return {};
+}
+
+}  // namespace clipboard_host::platform

@@ -1,0 +1,38 @@
+#include "clipboard-host/server/blocking_executor.hpp"
+
+namespace clipboard_host::server {
+
+blocking_executor::~blocking_executor() {
+  std::list<std::thread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    threads.swap(running_);
+  }
+  for (auto& thread : threads) thread.join();
+}
+
+void blocking_executor::spawn(std::function<void()> work) {
+  std::lock_guard lock(mutex_);
+  reap_finished();
+  running_.emplace_back([this, work = std::move(work)] {
+    work();
+    std::lock_guard finished_lock(mutex_);
+    finished_.push_back(std::this_thread::get_id());
+  });
+}
+
+// Joins threads that have finished their work; called with the mutex held.
+void blocking_executor::reap_finished() {
+  for (const auto id : finished_) {
+    for (auto it = running_.begin(); it != running_.end(); ++it) {
+      if (it->get_id() == id) {
+        it->join();
+        running_.erase(it);
+        break;
+      }
+    }
+  }
+  finished_.clear();
+}
+
+}  // namespace clipboard_host::server

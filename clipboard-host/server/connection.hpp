@@ -1,0 +1,25 @@
+// One client connection: reads requests in order, refuses malformed ones itself, hands the rest
+// to the handler and writes the answers.
+#pragma once
+
+#include "clipboard-host/core/cancellation.hpp"
+#include "clipboard-host/server/blocking_executor.hpp"
+#include "clipboard-host/server/http_server.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+namespace clipboard_host::server {
+
+struct connection_context {
+  const server_settings& settings;
+  const request_handler& handler;
+  // Fires when the server closes; every running request is cancelled with it.
+  core::cancel_token closing;
+  blocking_executor& blocking;
+};
+
+boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socket,
+                                              connection_context context);
+
+}  // namespace clipboard_host::server

@@ -1,0 +1,75 @@
+// The loopback HTTP/1.1 server: a listener, one coroutine per connection, and one handler (the
+// gate) for every request that the server itself does not refuse.
+#pragma once
+
+#include "clipboard-host/core/cancellation.hpp"
+#include "clipboard-host/core/result.hpp"
+#include "clipboard-host/server/blocking_executor.hpp"
+#include "clipboard-host/server/request.hpp"
+#include "clipboard-host/server/response.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace clipboard_host::server {
+
+using request_handler = std::function<boost::asio::awaitable<response>(request&)>;
+
+struct server_settings {
+  // The request line and headers must arrive within this time of the accept (first request)
+  // or of the next request's first byte.
+  std::chrono::milliseconds header_timeout{3000};
+  std::size_t header_limit = 1024 * 1024;
+  // Unread body bytes drained after an answer before the connection is closed instead.
+  std::size_t drain_limit = 256 * 1024;
+  unsigned io_threads = 2;
+};
+
+class http_server {
+ public:
+  explicit http_server(server_settings settings = {});
+  ~http_server();
+  http_server(const http_server&) = delete;
+  http_server& operator=(const http_server&) = delete;
+
+  // Binds and listens on an IPv4 address; port 0 lets the system choose.
+  result<void> listen(std::string_view address, unsigned short port);
+
+  // The bound port, and "127.0.0.1:" + port, the text a request's Host must equal.
+  unsigned short port() const;
+  std::string address_text() const;
+
+  // Serves the listener on threads of its own; every request goes to `handler`.
+  void start(request_handler handler);
+
+  // Stops accepting, cancels running requests and drops every connection. Idempotent.
+  void close();
+
+  blocking_executor& blocking() { return *blocking_; }
+
+ private:
+  boost::asio::awaitable<void> accept_connections();
+
+  server_settings settings_;
+  request_handler handler_;
+  core::cancel_source closing_;
+  // Torn down by close() in reverse order: workers post their completions to io_, and
+  // destroying io_ destroys the connections' coroutines, which closes their sockets.
+  std::unique_ptr<boost::asio::io_context> io_;
+  std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor_;
+  std::unique_ptr<blocking_executor> blocking_;
+  std::vector<std::thread> threads_;
+  unsigned short port_ = 0;
+};
+
+}  // namespace clipboard_host::server

@@ -1,0 +1,270 @@
+// The connection layer over real loopback sockets: refusals before the handler, time-outs,
+// bodies, keep-alive and cancellation when the peer goes away.
+#include "clipboard-host/server/http_server.hpp"
+
+#include "tests/support/loopback_client.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace clipboard_host::server {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using testing::exchange;
+using testing::loopback_client;
+
+// Echoes what the handler saw: method, decoded path, host and the body it read.
+asio::awaitable<response> echo(request& req) {
+  std::string body;
+  std::array<char, 1000> chunk;
+  for (;;) {
+    auto got = co_await req.body->read_some(chunk);
+    if (!got) co_return error_answer(http::status::bad_request, "body read failed");
+    if (*got == 0) break;
+    body.append(chunk.data(), *got);
+  }
+  response answer;
+  answer.headers.set(http::field::content_type, "text/plain; charset=utf-8");
+  answer.body = std::string(req.method_text) + " " + req.path + " " + req.host + " " + body;
+  co_return answer;
+}
+
+class ServerFixture : public ::testing::Test {
+ protected:
+  void start(request_handler handler) {
+    ASSERT_TRUE(server_.listen("127.0.0.1", 0));
+    server_.start(std::move(handler));
+  }
+  unsigned short port() const { return server_.port(); }
+
+  http_server server_;
+};
+
+using HttpServer = ServerFixture;
+
+TEST_F(HttpServer, RefusesMalformedRequestsBeforeTheHandler) {
+  std::atomic<int> handled = 0;
+  start([&](request& req) -> asio::awaitable<response> {
+    ++handled;
+    co_return co_await echo(req);
+  });
+  const std::string big_header = "X-Big: " + std::string(1024 * 1024 + 10, 'a') + "\r\n";
+  const struct {
+    std::string request;
+    unsigned status;
+  } cases[] = {
+      {"GARBAGE\r\n\r\n", 400},
+      {"GET /a HTTP/1.1\r\n\r\n", 400},
+      {"GET /a HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", 400},
+      {"GET /a%zz HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+      {"GET /a HTTP/1.1\r\nHost: x\r\n" + big_header + "\r\n", 431},
+      {"POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n", 501},
+      {"POST /a HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n", 501},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request.substr(0, 60));
+    loopback_client client(port());
+    client.send(c.request);
+    auto answer = client.read_answer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->result_int(), c.status);
+    EXPECT_EQ(answer->count("Cache-Control"), 0u);
+    EXPECT_EQ(answer->count("X-Content-Type-Options"), 0u);
+    EXPECT_TRUE(client.closed_by_server());
+  }
+  EXPECT_EQ(handled, 0);
+}
+
+TEST_F(HttpServer, AnswersOptionsStarItself) {
+  start([](request&) -> asio::awaitable<response> {
+    co_return error_answer(http::status::not_found, "handler reached");
+  });
+  const auto answer = exchange(port(), "OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(answer.result_int(), 200u);
+  EXPECT_EQ(answer["Content-Length"], "0");
+  EXPECT_EQ(answer.body(), "");
+}
+
+TEST_F(HttpServer, DecodesThePathAndTakesTheHostOfAnAbsoluteTarget) {
+  start(echo);
+  EXPECT_EQ(exchange(port(), "GET /engine%2Fcore.js HTTP/1.1\r\nHost: h:1\r\n\r\n").body(),
+            "GET /engine/core.js h:1 ");
+  EXPECT_EQ(exchange(port(), "GET http://other:9/x/./y HTTP/1.1\r\nHost: h:1\r\n\r\n").body(),
+            "GET /x/./y other:9 ");
+  EXPECT_EQ(exchange(port(), "GET //index.html HTTP/1.1\r\nHost: h\r\n\r\n").body(),
+            "GET //index.html h ");
+}
+
+TEST_F(HttpServer, ServesKeepAliveAndPipelinedRequestsInOrderWithServerHeaders) {
+  start(echo);
+  loopback_client client(port());
+  client.send(
+      "POST /one HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc"
+      "POST /two HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nde\r\n1\r\nf\r\n0\r\n\r\n");
+  auto first = client.read_answer();
+  auto second = client.read_answer();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->body(), "POST /one h abc");
+  EXPECT_EQ(second->body(), "POST /two h def");
+  EXPECT_EQ((*first)["Content-Length"], "15");
+  EXPECT_FALSE((*first)["Date"].empty());
+}
+
+TEST_F(HttpServer, SniffsAContentTypeOnlyWhenTheHandlerSetNone) {
+  start([](request& req) -> asio::awaitable<response> {
+    response answer;
+    answer.body = req.path == "/html" ? "<html><body>x</body></html>" : "plain words";
+    if (req.path == "/typed") answer.headers.set(http::field::content_type, "application/json");
+    co_return answer;
+  });
+  EXPECT_EQ(exchange(port(), "GET /t HTTP/1.1\r\nHost: h\r\n\r\n")["Content-Type"],
+            "text/plain; charset=utf-8");
+  EXPECT_EQ(exchange(port(), "GET /html HTTP/1.1\r\nHost: h\r\n\r\n")["Content-Type"],
+            "text/html; charset=utf-8");
+  EXPECT_EQ(exchange(port(), "GET /typed HTTP/1.1\r\nHost: h\r\n\r\n")["Content-Type"],
+            "application/json");
+}
+
+TEST_F(HttpServer, SendsContinueWhenTheBodyIsFirstRead) {
+  start(echo);
+  loopback_client client(port());
+  client.send("POST /c HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n");
+  auto interim = client.read_answer(5s);
+  ASSERT_TRUE(interim);
+  EXPECT_EQ(interim->result_int(), 100u);
+  client.send("ok");
+  auto answer = client.read_answer();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body(), "POST /c h ok");
+}
+
+TEST_F(HttpServer, ClosesAConnectionWhoseHeadersAreTooSlowWhileOthersAreServed) {
+  start(echo);
+  loopback_client slow(port());
+  slow.send("GET /slow HTTP/1.1\r\n");
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(exchange(port(), "GET /fast HTTP/1.1\r\nHost: h\r\n\r\n").result_int(), 200u);
+  }
+  EXPECT_TRUE(slow.closed_by_server(10s));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 2900ms);
+}
+
+TEST_F(HttpServer, IdleKeepAliveConnectionIsNotTimedOut) {
+  start(echo);
+  loopback_client client(port());
+  client.send("GET /1 HTTP/1.1\r\nHost: h\r\n\r\n");
+  ASSERT_TRUE(client.read_answer());
+  std::this_thread::sleep_for(3500ms);
+  client.send("GET /2 HTTP/1.1\r\nHost: h\r\n\r\n");
+  auto second = client.read_answer();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->body(), "GET /2 h ");
+}
+
+TEST_F(HttpServer, SlowHandlerDoesNotDelayOtherConnections) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  start([released](request& req) -> asio::awaitable<response> {
+    if (req.path == "/slow") {
+      co_await run_blocking(*req.blocking, [released] {
+        released.wait();
+        return 0;
+      });
+    }
+    co_return co_await echo(req);
+  });
+  loopback_client slow(port());
+  slow.send("GET /slow HTTP/1.1\r\nHost: h\r\n\r\n");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(exchange(port(), "GET /fast HTTP/1.1\r\nHost: h\r\n\r\n").body(), "GET /fast h ");
+  }
+  release.set_value();
+  auto answer = slow.read_answer();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body(), "GET /slow h ");
+}
+
+TEST_F(HttpServer, CancelsTheRequestWhenThePeerCloses) {
+  std::promise<void> cancelled;
+  auto cancelled_future = cancelled.get_future();
+  start([&cancelled](request& req) -> asio::awaitable<response> {
+    auto fired = std::make_shared<std::promise<void>>();
+    auto registration = req.cancelled.on_cancel([fired] { fired->set_value(); });
+    auto waited = fired->get_future();
+    co_await run_blocking(*req.blocking, [&waited] {
+      waited.wait_for(20s);
+      return 0;
+    });
+    cancelled.set_value();
+    co_return response{};
+  });
+  {
+    loopback_client client(port());
+    client.send("GET /wait HTTP/1.1\r\nHost: h\r\n\r\n");
+    std::this_thread::sleep_for(200ms);
+    client.close();
+  }
+  EXPECT_EQ(cancelled_future.wait_for(5s), std::future_status::ready);
+}
+
+TEST_F(HttpServer, DrainsASmallUnreadBodyAndClosesAfterALargeOne) {
+  start([](request&) -> asio::awaitable<response> { co_return response{}; });
+  loopback_client small(port());
+  small.send("POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\n0123456789"
+             "GET /b HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_TRUE(small.read_answer());
+  EXPECT_TRUE(small.read_answer());
+
+  loopback_client large(port());
+  large.send("POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 10000000\r\n\r\n");
+  large.send(std::string(300 * 1024, 'x'));
+  EXPECT_TRUE(large.read_answer());
+  EXPECT_TRUE(large.closed_by_server());
+}
+
+TEST_F(HttpServer, HeadAnswersCarryNoBody) {
+  start(echo);
+  loopback_client client(port());
+  client.send("HEAD /h HTTP/1.1\r\nHost: h\r\n\r\nGET /g HTTP/1.1\r\nHost: h\r\n\r\n");
+  const auto bytes = client.read_all(1500ms);
+  EXPECT_NE(bytes.find("Content-Length: 10"), std::string::npos);
+  EXPECT_EQ(bytes.find("HEAD /h"), std::string::npos);
+  EXPECT_NE(bytes.find("GET /g h "), std::string::npos);
+}
+
+TEST_F(HttpServer, CloseEndsEveryConnectionAndCancelsRunningRequests) {
+  std::atomic<bool> saw_cancel = false;
+  start([&saw_cancel](request& req) -> asio::awaitable<response> {
+    auto fired = std::make_shared<std::promise<void>>();
+    auto registration = req.cancelled.on_cancel([fired] { fired->set_value(); });
+    auto waited = fired->get_future();
+    co_await run_blocking(*req.blocking, [&waited, &saw_cancel] {
+      saw_cancel = waited.wait_for(20s) == std::future_status::ready;
+      return 0;
+    });
+    co_return response{};
+  });
+  loopback_client idle(port());
+  loopback_client busy(port());
+  busy.send("GET /wait HTTP/1.1\r\nHost: h\r\n\r\n");
+  std::this_thread::sleep_for(200ms);
+  server_.close();
+  EXPECT_TRUE(saw_cancel);
+  EXPECT_TRUE(idle.closed_by_server(2s));
+  EXPECT_TRUE(busy.closed_by_server(2s));
+}
+
+}  // namespace
+}  // namespace clipboard_host::server

@@ -1,0 +1,111 @@
+#include "tests/support/loopback_client.hpp"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/read.hpp>
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+namespace clipboard_host::testing {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+
+loopback_client::loopback_client(unsigned short port) : socket_(io_) {
+  socket_.connect({asio::ip::make_address_v4("127.0.0.1"), port});
+}
+
+namespace {
+
+// A socket whose reads fail with a time-out once the deadline has passed (Asio's own blocking
+// reads ignore SO_RCVTIMEO).
+struct deadline_stream {
+  asio::ip::tcp::socket& socket;
+  std::chrono::steady_clock::time_point deadline;
+
+  using executor_type = asio::ip::tcp::socket::executor_type;
+  executor_type get_executor() { return socket.get_executor(); }
+
+  template <class Buffers>
+  std::size_t read_some(const Buffers& buffers, boost::system::error_code& ec) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd fd{socket.native_handle(), POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+      ec = asio::error::timed_out;
+      return 0;
+    }
+    return socket.read_some(buffers, ec);
+  }
+  template <class Buffers>
+  std::size_t read_some(const Buffers& buffers) {
+    boost::system::error_code ec;
+    const auto n = read_some(buffers, ec);
+    if (ec) throw boost::system::system_error(ec);
+    return n;
+  }
+};
+
+}  // namespace
+
+void loopback_client::set_receive_timeout(std::chrono::milliseconds deadline) {
+  deadline_ = std::chrono::steady_clock::now() + deadline;
+}
+
+void loopback_client::send(std::string_view bytes) {
+  asio::write(socket_, asio::buffer(bytes.data(), bytes.size()));
+}
+
+std::optional<http::response<http::string_body>> loopback_client::read_answer(
+    std::chrono::milliseconds deadline) {
+  set_receive_timeout(deadline);
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(boost::none);
+  boost::system::error_code ec;
+  deadline_stream stream{socket_, deadline_};
+  http::read(stream, buffer_, parser, ec);
+  if (ec) return std::nullopt;
+  return parser.release();
+}
+
+bool loopback_client::closed_by_server(std::chrono::milliseconds deadline) {
+  set_receive_timeout(deadline);
+  char byte;
+  boost::system::error_code ec;
+  deadline_stream stream{socket_, deadline_};
+  const auto n = stream.read_some(asio::buffer(&byte, 1), ec);
+  return n == 0 && (ec == asio::error::eof || ec == asio::error::connection_reset);
+}
+
+std::string loopback_client::read_all(std::chrono::milliseconds deadline) {
+  set_receive_timeout(deadline);
+  std::string all(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+  buffer_.consume(buffer_.size());
+  char chunk[4096];
+  deadline_stream stream{socket_, deadline_};
+  for (;;) {
+    boost::system::error_code ec;
+    const auto n = stream.read_some(asio::buffer(chunk), ec);
+    if (ec) break;
+    all.append(chunk, n);
+  }
+  return all;
+}
+
+void loopback_client::close() {
+  boost::system::error_code ignored;
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  socket_.close(ignored);
+}
+
+http::response<http::string_body> exchange(unsigned short port, std::string_view request) {
+  loopback_client client(port);
+  client.send(request);
+  auto answer = client.read_answer();
+  EXPECT_TRUE(answer.has_value()) << "no answer to: " << request;
+  return answer ? std::move(*answer) : http::response<http::string_body>{};
+}
+
+}  // namespace clipboard_host::testing

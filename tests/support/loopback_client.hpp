@@ -1,0 +1,44 @@
+// A plain blocking HTTP client over a loopback socket, for driving the server byte by byte.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace clipboard_host::testing {
+
+class loopback_client {
+ public:
+  explicit loopback_client(unsigned short port);
+
+  void send(std::string_view bytes);
+  // Reads one answer; nothing when the connection ended first or the deadline passed.
+  std::optional<boost::beast::http::response<boost::beast::http::string_body>> read_answer(
+      std::chrono::milliseconds deadline = std::chrono::seconds(10));
+  // True when the server closed the connection (EOF or reset) within the deadline.
+  bool closed_by_server(std::chrono::milliseconds deadline = std::chrono::seconds(10));
+  // Reads whatever arrives until the server closes or the deadline passes.
+  std::string read_all(std::chrono::milliseconds deadline = std::chrono::seconds(10));
+  void close();
+
+ private:
+  void set_receive_timeout(std::chrono::milliseconds deadline);
+
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::socket socket_;
+  boost::beast::flat_buffer buffer_;
+  std::chrono::steady_clock::time_point deadline_;
+};
+
+// One request on a fresh connection, returning the answer.
+boost::beast::http::response<boost::beast::http::string_body> exchange(unsigned short port,
+                                                                       std::string_view request);
+
+}  // namespace clipboard_host::testing

@@ -3,6 +3,7 @@
 #include "clipboard-host/core/errc.hpp"
 
 #include <optional>
+#include <ostream>
 
 namespace clipboard_host::core {
 namespace {
@@ -47,6 +48,10 @@ bool read_char(std::string_view text, std::size_t& pos, char expected) {
 }
 
 }  // namespace
+
+std::ostream& operator<<(std::ostream& out, const instant& at) {
+  return out << at.unix_seconds << "s+" << at.nanoseconds << "ns";
+}
 
 instant instant_from_unix_milliseconds(std::int64_t milliseconds) noexcept {
   std::int64_t seconds = milliseconds / 1000;
@@ -98,12 +103,13 @@ result<instant> parse_rfc3339(std::string_view text) noexcept {
     if (!offset_hour || *offset_hour > 23 || !read_char(text, pos, ':')) return invalid;
     const auto offset_minute = read_digits(text, pos, 2);
     if (!offset_minute || *offset_minute > 59) return invalid;
-    offset_seconds = (*offset_hour * 3600 + *offset_minute * 60) * (negative ? -1 : 1);
+    offset_seconds = static_cast<std::int64_t>(*offset_hour * 3600 + *offset_minute * 60);
+    if (negative) offset_seconds = -offset_seconds;
   }
   if (pos != text.size()) return invalid;
 
-  const std::int64_t local = days_from_civil(*year, *month, *day) * 86400 + *hour * 3600 +
-                             *minute * 60 + *second;
+  const std::int64_t local = days_from_civil(*year, *month, *day) * 86400 +
+                             static_cast<std::int64_t>(*hour * 3600 + *minute * 60 + *second);
   // A time written with an offset is that much later in UTC when the offset is negative.
   return instant{local - offset_seconds, nanoseconds};
 }

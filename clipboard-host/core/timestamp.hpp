@@ -6,6 +6,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <iosfwd>
 #include <string_view>
 
 namespace clipboard_host::core {
@@ -29,6 +30,9 @@ struct instant {
     return unix_seconds * 1000 + nanoseconds / 1'000'000;
   }
 };
+
+// Writes "<unix seconds>s+<nanoseconds>ns", for diagnostics.
+std::ostream& operator<<(std::ostream& out, const instant& at);
 
 // The instant at a count of Unix milliseconds.
 instant instant_from_unix_milliseconds(std::int64_t milliseconds) noexcept;

@@ -228,6 +228,57 @@ TEST(JsonRecord, WrongTypesFailTheDecode) {
   }
 }
 
+struct message {
+  std::string Content;
+};
+struct choice {
+  message Message;
+};
+struct answer {
+  std::optional<std::vector<choice>> Choices;
+};
+
+std::ostream& operator<<(std::ostream& out, const answer& a) {
+  return out << "answer with " << (a.Choices ? a.Choices->size() : 0) << " choices";
+}
+
+TEST(JsonRecord, NestedRecordsAndOptionalListsTellAbsentFromEmpty) {
+  const json_record<message> message_json{{"content", &message::Content}};
+  const json_record<choice> choice_json{{"message", &choice::Message, message_json}};
+  const json_record<answer> answer_json{{"choices", &answer::Choices, choice_json}};
+
+  struct row {
+    std::string text;
+    std::optional<std::size_t> choices;  // empty: no list
+  };
+  const row rows[] = {
+      {"{}", std::nullopt},
+      {R"({"choices":null})", std::nullopt},
+      {R"({"choices":[]})", 0},
+      {R"({"choices":[{"message":{"content":"hi"}},{}]})", 2},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.text);
+    auto value = read_first_json_value(r.text);
+    ASSERT_TRUE(value);
+    auto decoded = decode_record(*value, answer_json);
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->Choices.has_value(), r.choices.has_value());
+    if (r.choices) {
+      EXPECT_EQ(decoded->Choices->size(), *r.choices);
+    }
+  }
+  auto with_content = read_first_json_value(R"({"Choices":[{"MESSAGE":{"Content":"hi"}}]})");
+  ASSERT_TRUE(with_content);
+  auto decoded = decode_record(*with_content, answer_json);
+  ASSERT_TRUE(decoded && decoded->Choices && !decoded->Choices->empty());
+  EXPECT_EQ((*decoded->Choices)[0].Message.Content, "hi");
+
+  auto wrong = read_first_json_value(R"({"choices":[{"message":"hi"}]})");
+  ASSERT_TRUE(wrong);
+  EXPECT_THAT(decode_record(*wrong, answer_json), HasError(errc::wrong_json_type));
+}
+
 TEST(JsonRecord, LenientModeKeepsDecodingAndLeavesWrongMembersUnchanged) {
   struct session {
     std::string Directory;

@@ -1,0 +1,257 @@
+#include "clipboard-host/core/json_read.hpp"
+
+#include "clipboard-host/core/errc.hpp"
+#include "clipboard-host/core/json_surrogate_repair.hpp"
+#include "clipboard-host/core/text.hpp"
+
+#include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/parse_options.hpp>
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace clipboard_host::core {
+namespace {
+
+namespace json = boost::json;
+using json::string_view;
+
+json::parse_options reader_options() {
+  json::parse_options options;
+  options.max_depth = max_json_depth;
+  // Invalid bytes are let through and replaced by the value builder.
+  options.allow_invalid_utf8 = true;
+  return options;
+}
+
+std::string take_valid_utf8(std::string& text) {
+  std::string out = is_valid_utf8(text) ? std::move(text) : make_valid_utf8(text);
+  text.clear();
+  return out;
+}
+
+// Builds the value from parser events. Boost's own builder keeps the first position of a
+// repeated key, which would let an earlier case variant win over a later one.
+class value_builder {
+ public:
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+
+  bool on_document_begin(json::error_code&) { return true; }
+  bool on_document_end(json::error_code&) { return true; }
+
+  bool on_array_begin(json::error_code&) {
+    frames_.emplace_back().is_object = false;
+    return true;
+  }
+  bool on_array_end(std::size_t, json::error_code&) {
+    json::value array(std::move(frames_.back().items));
+    frames_.pop_back();
+    add(std::move(array));
+    return true;
+  }
+  bool on_object_begin(json::error_code&) {
+    frames_.emplace_back().is_object = true;
+    return true;
+  }
+  bool on_object_end(std::size_t, json::error_code&) {
+    json::value object = build_object(frames_.back().members);
+    frames_.pop_back();
+    add(std::move(object));
+    return true;
+  }
+
+  bool on_key_part(string_view part, std::size_t, json::error_code&) {
+    text_.append(part.data(), part.size());
+    return true;
+  }
+  bool on_key(string_view part, std::size_t, json::error_code&) {
+    text_.append(part.data(), part.size());
+    frames_.back().key = take_valid_utf8(text_);
+    return true;
+  }
+  bool on_string_part(string_view part, std::size_t, json::error_code&) {
+    text_.append(part.data(), part.size());
+    return true;
+  }
+  bool on_string(string_view part, std::size_t, json::error_code&) {
+    text_.append(part.data(), part.size());
+    const std::string text = take_valid_utf8(text_);
+    add(json::value(json::string_view(text)));
+    return true;
+  }
+
+  bool on_number_part(string_view, json::error_code&) { return true; }
+  bool on_int64(std::int64_t i, string_view, json::error_code&) { return add(json::value(i)); }
+  bool on_uint64(std::uint64_t u, string_view, json::error_code&) { return add(json::value(u)); }
+  bool on_double(double d, string_view, json::error_code&) { return add(json::value(d)); }
+  bool on_bool(bool b, json::error_code&) { return add(json::value(b)); }
+  bool on_null(json::error_code&) { return add(json::value(nullptr)); }
+  bool on_comment_part(string_view, json::error_code&) { return true; }
+  bool on_comment(string_view, json::error_code&) { return true; }
+
+  json::value release() { return std::move(result_); }
+
+ private:
+  struct frame {
+    bool is_object = false;
+    json::array items;
+    std::vector<std::pair<std::string, json::value>> members;
+    std::string key;
+  };
+
+  bool add(json::value value) {
+    if (frames_.empty()) {
+      result_ = std::move(value);
+    } else if (frames_.back().is_object) {
+      frames_.back().members.emplace_back(std::move(frames_.back().key), std::move(value));
+    } else {
+      frames_.back().items.push_back(std::move(value));
+    }
+    return true;
+  }
+
+  static json::value build_object(std::vector<std::pair<std::string, json::value>>& members) {
+    json::object object;
+    object.reserve(members.size());
+    for (auto& [key, value] : members) {
+      auto [position, inserted] = object.emplace(key, std::move(value));
+      if (!inserted) {
+        // emplace leaves `value` untouched when the key exists.
+        object.stable_erase(position);
+        object.emplace(key, std::move(value));
+      }
+    }
+    return json::value(std::move(object));
+  }
+
+  std::vector<frame> frames_;
+  std::string text_;
+  json::value result_;
+};
+
+// Checks syntax only.
+struct null_handler {
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+
+  bool on_document_begin(json::error_code&) { return true; }
+  bool on_document_end(json::error_code&) { return true; }
+  bool on_array_begin(json::error_code&) { return true; }
+  bool on_array_end(std::size_t, json::error_code&) { return true; }
+  bool on_object_begin(json::error_code&) { return true; }
+  bool on_object_end(std::size_t, json::error_code&) { return true; }
+  bool on_key_part(string_view, std::size_t, json::error_code&) { return true; }
+  bool on_key(string_view, std::size_t, json::error_code&) { return true; }
+  bool on_string_part(string_view, std::size_t, json::error_code&) { return true; }
+  bool on_string(string_view, std::size_t, json::error_code&) { return true; }
+  bool on_number_part(string_view, json::error_code&) { return true; }
+  bool on_int64(std::int64_t, string_view, json::error_code&) { return true; }
+  bool on_uint64(std::uint64_t, string_view, json::error_code&) { return true; }
+  bool on_double(double, string_view, json::error_code&) { return true; }
+  bool on_bool(bool, json::error_code&) { return true; }
+  bool on_null(json::error_code&) { return true; }
+  bool on_comment_part(string_view, json::error_code&) { return true; }
+  bool on_comment(string_view, json::error_code&) { return true; }
+};
+
+}  // namespace
+
+struct json_first_value_reader::impl {
+  explicit impl(std::size_t limit) : parser(reader_options()), remaining(limit) {}
+
+  // Parses repaired bytes; `more` is false at the end of the input.
+  result<void> parse(std::string_view bytes, bool more) {
+    json::error_code ec;
+    try {
+      parser.write_some(more, bytes.data(), bytes.size(), ec);
+    } catch (const std::bad_alloc&) {
+      return std::make_error_code(std::errc::not_enough_memory);
+    } catch (const std::length_error&) {
+      return std::make_error_code(std::errc::not_enough_memory);
+    }
+    if (ec == json::error::incomplete) return errc::json_incomplete;
+    if (ec) return errc::invalid_json;
+    return {};
+  }
+
+  json::basic_parser<value_builder> parser;
+  json_surrogate_repair repair;
+  std::string repaired;
+  std::size_t remaining;
+  error_code failure;
+};
+
+json_first_value_reader::json_first_value_reader(std::size_t limit)
+    : impl_(std::make_unique<impl>(limit)) {}
+json_first_value_reader::~json_first_value_reader() = default;
+json_first_value_reader::json_first_value_reader(json_first_value_reader&&) noexcept = default;
+json_first_value_reader& json_first_value_reader::operator=(json_first_value_reader&&) noexcept =
+    default;
+
+result<bool> json_first_value_reader::feed(std::string_view chunk) {
+  impl& state = *impl_;
+  // result<bool> cannot tell an error_code from a bool on its own.
+  const auto failed = [&] { return result<bool>(boost::system::in_place_error, state.failure); };
+  if (state.failure) return failed();
+  if (state.parser.done()) return true;
+
+  const std::string_view allowed = chunk.substr(0, std::min(chunk.size(), state.remaining));
+  state.remaining -= allowed.size();
+  state.repaired.clear();
+  state.repair.repair(allowed, state.repaired);
+  if (auto parsed = state.parse(state.repaired, true); !parsed) {
+    state.failure = parsed.error();
+    return failed();
+  }
+  if (state.parser.done()) return true;
+  if (allowed.size() < chunk.size()) {
+    state.failure = errc::json_too_large;
+    return failed();
+  }
+  return false;
+}
+
+result<boost::json::value> json_first_value_reader::finish() {
+  impl& state = *impl_;
+  if (state.failure) return state.failure;
+  if (!state.parser.done()) {
+    state.repaired.clear();
+    state.repair.flush(state.repaired);
+    if (auto parsed = state.parse(state.repaired, false); !parsed) {
+      state.failure = parsed.error();
+      return state.failure;
+    }
+    // The parser accepted the end of input, so the value is complete.
+  }
+  return state.parser.handler().release();
+}
+
+result<boost::json::value> read_first_json_value(std::string_view text, std::size_t limit) {
+  json_first_value_reader reader(limit);
+  if (auto fed = reader.feed(text); !fed) return fed.error();
+  return reader.finish();
+}
+
+bool is_single_json_value(std::string_view bytes) {
+  std::string repaired;
+  json_surrogate_repair repair;
+  repair.repair(bytes, repaired);
+  repair.flush(repaired);
+
+  json::basic_parser<null_handler> parser(reader_options());
+  json::error_code ec;
+  // With `more` false the parser consumes trailing white space and stops at anything else.
+  const std::size_t used = parser.write_some(false, repaired.data(), repaired.size(), ec);
+  return !ec && parser.done() && used == repaired.size();
+}
+
+}  // namespace clipboard_host::core

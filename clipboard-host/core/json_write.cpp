@@ -1,0 +1,228 @@
+#include "clipboard-host/core/json_write.hpp"
+
+#include "clipboard-host/core/text.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+namespace clipboard_host::core {
+namespace {
+
+constexpr char hex_digits[] = "0123456789abcdef";
+
+void append_unicode_escape(std::string& out, char32_t code_unit) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += hex_digits[(code_unit >> shift) & 0xF];
+}
+
+template <class Number>
+void append_number(std::string& out, Number number) {
+  char buffer[32];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number);
+  if (ec == std::errc()) out.append(buffer, end);
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
+  out += '"';
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte >= 0x80) {
+      const utf8_unit unit = decode_utf8_unit(text, pos);
+      if (!unit.valid) {
+        append_utf8(out, replacement_character);
+      } else if (unit.code_point == 0x2028 || unit.code_point == 0x2029) {
+        // Line and paragraph separators end a line in JavaScript source.
+        append_unicode_escape(out, unit.code_point);
+      } else {
+        out.append(text.substr(pos, unit.length));
+      }
+      pos += unit.length;
+      continue;
+    }
+    switch (byte) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '<':
+      case '>':
+      case '&':
+        // Keeps the text inert when a page embeds it in HTML.
+        append_unicode_escape(out, byte);
+        break;
+      default:
+        if (byte < 0x20) {
+          append_unicode_escape(out, byte);
+        } else {
+          out += static_cast<char>(byte);
+        }
+    }
+    ++pos;
+  }
+  out += '"';
+}
+
+void append_json(std::string& out, const boost::json::value& value) {
+  switch (value.kind()) {
+    case boost::json::kind::null:
+      out += "null";
+      return;
+    case boost::json::kind::bool_:
+      out += *value.if_bool() ? "true" : "false";
+      return;
+    case boost::json::kind::int64:
+      append_number(out, *value.if_int64());
+      return;
+    case boost::json::kind::uint64:
+      append_number(out, *value.if_uint64());
+      return;
+    case boost::json::kind::double_: {
+      const double number = *value.if_double();
+      if (std::isfinite(number)) {
+        append_number(out, number);
+      } else {
+        out += "null";
+      }
+      return;
+    }
+    case boost::json::kind::string: {
+      const auto& text = *value.if_string();
+      append_json_string(out, std::string_view(text.data(), text.size()));
+      return;
+    }
+    case boost::json::kind::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : *value.if_array()) {
+        if (!first) out += ',';
+        first = false;
+        append_json(out, item);
+      }
+      out += ']';
+      return;
+    }
+    case boost::json::kind::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& member : *value.if_object()) {
+        if (!first) out += ',';
+        first = false;
+        append_json_string(out, std::string_view(member.key().data(), member.key().size()));
+        out += ':';
+        append_json(out, member.value());
+      }
+      out += '}';
+      return;
+    }
+  }
+}
+
+std::string write_json(const boost::json::value& value) {
+  std::string out;
+  append_json(out, value);
+  return out;
+}
+
+std::string write_json_answer(const boost::json::value& value) {
+  std::string out = write_json(value);
+  out += '\n';
+  return out;
+}
+
+void json_writer::separate() {
+  if (need_comma_) out_ += ',';
+}
+
+json_writer& json_writer::begin_object() {
+  separate();
+  out_ += '{';
+  need_comma_ = false;
+  return *this;
+}
+
+json_writer& json_writer::end_object() {
+  out_ += '}';
+  need_comma_ = true;
+  return *this;
+}
+
+json_writer& json_writer::begin_array() {
+  separate();
+  out_ += '[';
+  need_comma_ = false;
+  return *this;
+}
+
+json_writer& json_writer::end_array() {
+  out_ += ']';
+  need_comma_ = true;
+  return *this;
+}
+
+json_writer& json_writer::key(std::string_view name) {
+  separate();
+  append_json_string(out_, name);
+  out_ += ':';
+  need_comma_ = false;
+  return *this;
+}
+
+json_writer& json_writer::string(std::string_view text) {
+  separate();
+  append_json_string(out_, text);
+  need_comma_ = true;
+  return *this;
+}
+
+json_writer& json_writer::integer(std::int64_t number) {
+  separate();
+  append_number(out_, number);
+  need_comma_ = true;
+  return *this;
+}
+
+json_writer& json_writer::boolean(bool flag) {
+  separate();
+  out_ += flag ? "true" : "false";
+  need_comma_ = true;
+  return *this;
+}
+
+json_writer& json_writer::null() {
+  separate();
+  out_ += "null";
+  need_comma_ = true;
+  return *this;
+}
+
+json_writer& json_writer::value(const boost::json::value& value) {
+  separate();
+  append_json(out_, value);
+  need_comma_ = true;
+  return *this;
+}
+
+std::string json_writer::take_answer() {
+  std::string answer = std::move(out_);
+  answer += '\n';
+  out_.clear();
+  need_comma_ = false;
+  return answer;
+}
+
+}  // namespace clipboard_host::core

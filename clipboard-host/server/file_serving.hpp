@@ -1,0 +1,24 @@
+// Serving one catalogued front-end file: its content type, date validators and byte ranges, with
+// the body streamed from the open file rather than read into memory.
+#pragma once
+
+#include <boost/beast/http/fields.hpp>
+#include <filesystem>
+#include <string_view>
+
+#include "clipboard-host/server/response.hpp"
+
+namespace clipboard_host::server {
+
+// Answers a GET for the catalogue path `path` ("/engine/core.js") from `install_folder`.
+// 404 "404 page not found" when the file cannot be opened, its status cannot be read or it is
+// not a regular file. Otherwise "Last-Modified" and the content type of the path's extension,
+// then: 412 or 304 by the request's conditions; 416 for a malformed "Range" or one that selects
+// no byte ("Content-Range: bytes */SIZE"); 500 when the size cannot be read; else 200 with the
+// whole file, or 206 with one range or a multipart/byteranges body of several. 200 and 206 carry
+// "Accept-Ranges: bytes" and "Content-Length", and their body is `file` with `segments`. The 416
+// and 500 answers are error answers that keep no "Cache-Control" (`omit_cache_control`).
+response serve_file(const boost::beast::http::fields& headers, std::string_view path,
+                    const std::filesystem::path& install_folder);
+
+}  // namespace clipboard_host::server

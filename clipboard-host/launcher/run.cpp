@@ -1,5 +1,6 @@
 #include "clipboard-host/launcher/run.hpp"
 
+#include "clipboard-host/core/utf8_path.hpp"
 #include "clipboard-host/launcher/local_client.hpp"
 #include "clipboard-host/launcher/open_client.hpp"
 #include "clipboard-host/launcher/preferred_port.hpp"
@@ -9,7 +10,6 @@
 #include "clipboard-host/platform/environment.hpp"
 #include "clipboard-host/platform/executable.hpp"
 #include "clipboard-host/platform/files.hpp"
-#include "clipboard-host/platform/path_text.hpp"
 #include "clipboard-host/server/catalogue.hpp"
 #include "clipboard-host/server/gate.hpp"
 #include "clipboard-host/server/http_server.hpp"
@@ -25,7 +25,9 @@ constexpr std::string_view data_folder_name = "BrindovaClipboard";
 std::filesystem::path data_folder() {
   const auto base = platform::environment_variable("LOCALAPPDATA").value_or("");
   if (base.empty()) return std::filesystem::path(data_folder_name);
-  return platform::path_from_utf8(base) / data_folder_name;
+  const auto base_folder = core::path_from_utf8(base);
+  if (!base_folder) return std::filesystem::path(data_folder_name);
+  return *base_folder / data_folder_name;
 }
 
 // GET /index.html through the local client; the body is not read.
@@ -71,7 +73,9 @@ launch_result<> run() {
   auto token = draw_token();
   if (!token) return launch_failure(token.error());
 
-  const session record{platform::utf8_from_path(install_folder), http.port(), *token};
+  const auto directory = core::utf8_from_path(install_folder);
+  if (!directory) return launch_error{"the install folder's path is not valid Unicode"};
+  const session record{*directory, http.port(), *token};
   const std::string route_prefix = "/" + record.Token + "/";
 
   auto catalogue = server::build_catalogue(install_folder);

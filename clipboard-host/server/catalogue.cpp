@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "clipboard-host/server/utf8_path.hpp"
+#include "clipboard-host/core/utf8_path.hpp"
 
 namespace clipboard_host::server {
 namespace {
@@ -15,7 +15,7 @@ void add_matches(file_catalogue::path_set& paths, const std::filesystem::path& f
   std::filesystem::directory_iterator it(folder, error);
   for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
     // A name that is not valid Unicode can never be asked for by a UTF-8 URL path.
-    const auto name = utf8_from_path(it->path().filename());
+    const auto name = core::utf8_from_path(it->path().filename());
     if (!name || !name->ends_with(extension)) continue;
     std::string url(url_prefix);
     url.append(*name);

@@ -15,7 +15,7 @@
 #include "clipboard-host/server/byte_ranges.hpp"
 #include "clipboard-host/server/conditional_request.hpp"
 #include "clipboard-host/server/http_date.hpp"
-#include "clipboard-host/server/utf8_path.hpp"
+#include "clipboard-host/core/utf8_path.hpp"
 
 namespace clipboard_host::server {
 namespace {
@@ -156,7 +156,7 @@ std::chrono::system_clock::time_point to_system_time(std::filesystem::file_time_
 }
 
 std::optional<opened_file> open_regular_file(const std::filesystem::path& file_path) {
-  const auto utf8 = utf8_from_path(file_path);
+  const auto utf8 = core::utf8_from_path(file_path);
   if (!utf8) return std::nullopt;
 
   // Checked before opening as well: opening a FIFO for reading would wait for a writer.
@@ -187,7 +187,7 @@ response serve_file(const http::fields& headers, std::string_view path,
                     const std::filesystem::path& install_folder) {
   const std::string_view content_type = content_type_for(path);
 
-  const auto relative = path_from_utf8(path.starts_with('/') ? path.substr(1) : path);
+  const auto relative = core::path_from_utf8(path.starts_with('/') ? path.substr(1) : path);
   // A rooted remainder would replace the install folder when joined.
   if (!relative || relative->has_root_path()) {
     return error_answer(http::status::not_found, not_found_text);

@@ -1,8 +1,8 @@
-#include "clipboard-host/server/utf8_path.hpp"
+#include "clipboard-host/core/utf8_path.hpp"
 
 #include <system_error>
 
-namespace clipboard_host::server {
+namespace clipboard_host::core {
 
 // The standard offers these conversions only as throwing calls; their one failure, text that
 // does not convert, is turned into an empty answer here.
@@ -25,4 +25,4 @@ std::optional<std::filesystem::path> path_from_utf8(std::string_view text) {
   }
 }
 
-}  // namespace clipboard_host::server
+}  // namespace clipboard_host::core

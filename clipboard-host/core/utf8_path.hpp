@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace clipboard_host::server {
+namespace clipboard_host::core {
 
 // The path as UTF-8, or nothing when it is not valid Unicode (an unpaired surrogate in a
 // Windows name).
@@ -17,4 +17,4 @@ std::optional<std::string> utf8_from_path(const std::filesystem::path& path);
 // platform requires it (Windows).
 std::optional<std::filesystem::path> path_from_utf8(std::string_view text);
 
-}  // namespace clipboard_host::server
+}  // namespace clipboard_host::core

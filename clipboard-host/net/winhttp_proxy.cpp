@@ -5,6 +5,12 @@
 namespace clipboard_host::net {
 namespace {
 
+// Addresses and host:port entries have no subdomains to cover.
+bool is_address_or_port(std::string_view entry) {
+  return entry.find_first_not_of("0123456789.") == std::string_view::npos ||
+         entry.find_first_of(":[") != std::string_view::npos;
+}
+
 void add_pattern(std::string& list, std::string_view pattern) {
   if (!list.empty()) list += ';';
   list += pattern;
@@ -27,7 +33,7 @@ std::string winhttp_bypass_list(std::string_view no_proxy) {
       add_pattern(list, "*" + std::string(entry));
     } else {
       add_pattern(list, entry);
-      add_pattern(list, "*." + std::string(entry));
+      if (!is_address_or_port(entry)) add_pattern(list, "*." + std::string(entry));
     }
   }
   return list;

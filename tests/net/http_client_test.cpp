@@ -15,6 +15,7 @@
 #include <boost/json/serialize.hpp>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -252,6 +253,19 @@ TEST_F(HttpClientTest, HandlerStoppingEarlyIsANormalEnd) {
   stop_at_headers.on_body = [&](std::string_view) { return body_seen = true; };
   EXPECT_THAT(client.perform(get(url(upstream, "/")), stop_at_headers), IsOkAndHolds(200u));
   EXPECT_FALSE(body_seen);
+}
+
+TEST_F(HttpClientTest, HandlerExceptionReachesTheCallerAndTheClientStaysUsable) {
+  const auto upstream = start_upstream(R"({"status": 200, "body": "ok"})");
+  const http_client client(quick());
+  response_handler throwing;
+  throwing.on_body = [](std::string_view) -> bool { throw std::runtime_error("handler failed"); };
+
+  EXPECT_THROW(static_cast<void>(client.perform(get(url(upstream, "/")), throwing)),
+               std::runtime_error);
+  collected got;
+  EXPECT_THAT(client.perform(get(url(upstream, "/")), got.handler()), IsOkAndHolds(200u));
+  EXPECT_EQ(got.body, "ok");
 }
 
 TEST_F(HttpClientTest, CancellationFromAnotherThreadEndsTheCallAndItsConnection) {

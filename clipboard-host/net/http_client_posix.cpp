@@ -221,14 +221,12 @@ struct http_client::impl {
     if (ensure_curl_initialised() != CURLE_OK) return;
     share.reset(curl_share_init());
     if (!share) return;
-    const bool ok = curl_share_setopt(share.get(), CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
-                    curl_share_setopt(share.get(), CURLSHOPT_LOCKFUNC, &impl::lock) == CURLSHE_OK &&
-                    curl_share_setopt(share.get(), CURLSHOPT_UNLOCKFUNC, &impl::unlock) ==
-                        CURLSHE_OK &&
-                    curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) ==
-                        CURLSHE_OK &&
-                    curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) ==
-                        CURLSHE_OK;
+    const bool ok =
+        curl_share_setopt(share.get(), CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
+        curl_share_setopt(share.get(), CURLSHOPT_LOCKFUNC, &impl::lock) == CURLSHE_OK &&
+        curl_share_setopt(share.get(), CURLSHOPT_UNLOCKFUNC, &impl::unlock) == CURLSHE_OK &&
+        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
     // Without the share each call simply resolves and negotiates afresh.
     if (!ok) share.reset();
   }

@@ -28,8 +28,8 @@ class winhttp_error_category final : public boost::system::error_category {
                                           reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string message;
     if (length != 0 && text != nullptr) {
-      const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr,
-                                             0, nullptr, nullptr);
+      const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                             nullptr, nullptr);
       message.resize(static_cast<std::size_t>(size > 0 ? size : 0));
       if (size > 0) {
         ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), message.data(), size,
@@ -251,8 +251,8 @@ result<unsigned> http_client::impl::perform(const outgoing_request& request,
     return last_winhttp_error();
   }
   const DWORD overall = clamp_ms(options.timeout);
-  const DWORD connect = options.connect_timeout.count() > 0 ? clamp_ms(options.connect_timeout)
-                                                            : overall;
+  const DWORD connect =
+      options.connect_timeout.count() > 0 ? clamp_ms(options.connect_timeout) : overall;
   if (!::WinHttpSetTimeouts(guard.get(), static_cast<int>(connect), static_cast<int>(connect),
                             static_cast<int>(overall), static_cast<int>(overall))) {
     return last_winhttp_error();
@@ -291,8 +291,8 @@ result<unsigned> http_client::impl::perform(const outgoing_request& request,
 
   if (request.body.size() > 0xffffffffu) return make_error_code(errc::invalid_request);
   const DWORD body_size = static_cast<DWORD>(request.body.size());
-  void* body = request.body.empty() ? WINHTTP_NO_REQUEST_DATA
-                                    : const_cast<char*>(request.body.data());
+  void* body =
+      request.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data());
   if (!::WinHttpSendRequest(guard.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size,
                             body_size, 0) ||
       !::WinHttpReceiveResponse(guard.get(), nullptr)) {

@@ -101,8 +101,7 @@ struct collected {
 class HttpClientTest : public ::testing::Test {
  protected:
   // Starts the HTTP stand-in with a scenario; its records go to record_file().
-  standin_process start_upstream(const std::string& scenario,
-                                 std::vector<std::string> extra = {}) {
+  standin_process start_upstream(const std::string& scenario, std::vector<std::string> extra = {}) {
     std::vector<std::string> arguments{"--scenario", scenario, "--record", record_file()};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     auto process = standin_process::start(standin_directory() / "http_standin.py", arguments);
@@ -139,8 +138,8 @@ class HttpClientTest : public ::testing::Test {
 };
 
 TEST_F(HttpClientTest, ReturnsStatusAndBody) {
-  const auto upstream =
-      start_upstream(R"({"status": 201, "body": "hello, \u4f60\u597d", "headers": [["X-A", "1"]]})");
+  const auto upstream = start_upstream(
+      R"({"status": 201, "body": "hello, \u4f60\u597d", "headers": [["X-A", "1"]]})");
   const http_client client(quick());
   collected got;
 
@@ -159,9 +158,9 @@ TEST_F(HttpClientTest, SendsMethodHeadersAndBody) {
   const std::string body(3 * 1024 * 1024, 'x');  // large enough for curl to think of Expect
   collected got;
 
-  const auto request = post(url(upstream, "/v1/chat/completions"),
-                            {{"Authorization", "Bearer k\tey"}, {"Content-Type", "application/json"}},
-                            body);
+  const auto request =
+      post(url(upstream, "/v1/chat/completions"),
+           {{"Authorization", "Bearer k\tey"}, {"Content-Type", "application/json"}}, body);
   EXPECT_THAT(client.perform(request, got.handler()), IsOkAndHolds(200u));
 
   const auto requests = upstream_requests();
@@ -215,8 +214,8 @@ TEST_F(HttpClientTest, RefusedConnectionIsATransportError) {
   }
   const http_client client(quick());
   collected got;
-  const auto outcome = client.perform(
-      get("http://127.0.0.1:" + std::to_string(closed_port) + "/"), got.handler());
+  const auto outcome =
+      client.perform(get("http://127.0.0.1:" + std::to_string(closed_port) + "/"), got.handler());
   ASSERT_FALSE(outcome.has_value());
   EXPECT_EQ(outcome.error(), make_curl_error(CURLE_COULDNT_CONNECT)) << outcome.error().message();
 }
@@ -301,8 +300,7 @@ TEST_F(HttpClientTest, AlreadyCancelledTokenSendsNothing) {
 
   EXPECT_THAT(client.perform(get(url(upstream, "/first")), got.handler(), source.token()),
               HasError(errc::cancelled));
-  EXPECT_THAT(client.perform(get(url(upstream, "/second")), got.handler()),
-              IsOkAndHolds(200u));
+  EXPECT_THAT(client.perform(get(url(upstream, "/second")), got.handler()), IsOkAndHolds(200u));
   const auto requests = upstream_requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(text_of(requests[0], "path"), "/second");
@@ -313,8 +311,11 @@ TEST_F(HttpClientTest, ControlCharacterInHeaderValueIsRefusedBeforeSending) {
   const http_client client(quick());
   collected got;
 
-  const auto refused =
-      post(url(upstream, "/refused"), {{"Authorization", "Bearer a\x01" "b"}}, "{}");
+  const auto refused = post(url(upstream, "/refused"),
+                            {{"Authorization",
+                              "Bearer a\x01"
+                              "b"}},
+                            "{}");
   EXPECT_THAT(client.perform(refused, got.handler()), HasError(errc::header_value_refused));
   // A later call shows what reached the stand-in: that call alone, on the first connection.
   EXPECT_THAT(client.perform(get(url(upstream, "/after")), got.handler()), IsOkAndHolds(200u));
@@ -413,8 +414,7 @@ TEST_F(HttpClientTlsTest, VerifiesServerAgainstGivenAuthority) {
   const http_client client(trusting());
   collected got;
 
-  EXPECT_THAT(client.perform(get(url(upstream, "/", "https")), got.handler()),
-              IsOkAndHolds(200u));
+  EXPECT_THAT(client.perform(get(url(upstream, "/", "https")), got.handler()), IsOkAndHolds(200u));
   EXPECT_EQ(got.body, "secure");
 }
 
@@ -437,8 +437,7 @@ TEST_F(HttpClientTlsTest, TunnelsThroughTheGivenProxy) {
   const http_client client(trusting(via(proxy_url, "example.com")));
   collected got;
 
-  EXPECT_THAT(client.perform(get(url(upstream, "/", "https")), got.handler()),
-              IsOkAndHolds(200u));
+  EXPECT_THAT(client.perform(get(url(upstream, "/", "https")), got.handler()), IsOkAndHolds(200u));
   EXPECT_EQ(got.body, "via proxy");
   const auto records = proxy_records();
   ASSERT_EQ(records.size(), 1u);
@@ -453,8 +452,7 @@ TEST_F(HttpClientTlsTest, NoProxyListBypassesTheProxy) {
   const http_client client(trusting(via(proxy_url, "example.com,127.0.0.1")));
   collected got;
 
-  EXPECT_THAT(client.perform(get(url(upstream, "/", "https")), got.handler()),
-              IsOkAndHolds(200u));
+  EXPECT_THAT(client.perform(get(url(upstream, "/", "https")), got.handler()), IsOkAndHolds(200u));
   EXPECT_EQ(got.body, "direct");
   EXPECT_TRUE(proxy_records().empty());
 }

@@ -48,7 +48,9 @@ TEST(ProxySettings, ReadsVariablesInTheirOrder) {
   };
   const row rows[] = {
       {{}, "", ""},
-      {{{"HTTPS_PROXY", "http://upper:1"}, {"https_proxy", "http://lower:2"}}, "http://upper:1", ""},
+      {{{"HTTPS_PROXY", "http://upper:1"}, {"https_proxy", "http://lower:2"}},
+       "http://upper:1",
+       ""},
       {{{"https_proxy", "http://lower:2"}}, "http://lower:2", ""},
       {{{"HTTPS_PROXY", ""}, {"https_proxy", "http://lower:2"}}, "http://lower:2", ""},
       {{{"HTTPS_PROXY", "proxy.corp:3128"}}, "http://proxy.corp:3128", ""},

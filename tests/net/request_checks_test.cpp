@@ -14,7 +14,6 @@ void PrintTo(const result<request_target>& target, std::ostream* out) {
   *out << (target ? target->host : target.error().message());
 }
 
-
 namespace {
 
 using clipboard_host::testing::HasError;
@@ -47,18 +46,23 @@ TEST(RequestTarget, SplitsAbsoluteUrls) {
 }
 
 TEST(RequestTarget, RefusesWhatNoClientCanCall) {
-  for (const char* url : {"", "example.com/path", "/relative", "ftp://example.com/",
-                          "file:///etc/passwd", "http:///no-host", "http://user@example.com/",
-                          "http://example.com:0/", "http://example.com:65536/",
-                          "http://exa mple.com/"}) {
+  for (const char* url :
+       {"", "example.com/path", "/relative", "ftp://example.com/", "file:///etc/passwd",
+        "http:///no-host", "http://user@example.com/", "http://example.com:0/",
+        "http://example.com:65536/", "http://exa mple.com/"}) {
     SCOPED_TRACE(url);
     EXPECT_THAT(parse_request_target(url), HasError(errc::invalid_request));
   }
 }
 
 TEST(RequestChecks, RefusesControlBytesInHeaderValues) {
-  const std::string refused[] = {std::string("a\x01" "b"), "a\rb", "a\nb", std::string(1, '\0'),
-                                 "\x7f", "Bearer key\r\nX-Injected: 1"};
+  const std::string refused[] = {std::string("a\x01"
+                                             "b"),
+                                 "a\rb",
+                                 "a\nb",
+                                 std::string(1, '\0'),
+                                 "\x7f",
+                                 "Bearer key\r\nX-Injected: 1"};
   for (const auto& value : refused) {
     SCOPED_TRACE(::testing::PrintToString(value));
     outgoing_request request;

@@ -15,7 +15,6 @@ void PrintTo(const result<winhttp_proxy_config>& config, std::ostream* out) {
   *out << (config ? config->server : config.error().message());
 }
 
-
 namespace {
 
 using clipboard_host::testing::HasError;
@@ -29,8 +28,8 @@ proxy_settings settings(std::string proxy, std::string no_proxy = {}) {
 }
 
 TEST(WinhttpProxy, ConvertsProxyUrlAndBypassList) {
-  const auto config = winhttp_proxy_from(
-      settings("http://alice:s%40cret@proxy.corp:3128", "example.com"));
+  const auto config =
+      winhttp_proxy_from(settings("http://alice:s%40cret@proxy.corp:3128", "example.com"));
   ASSERT_THAT(config, IsOk());
   EXPECT_EQ(config->server, "proxy.corp:3128");
   EXPECT_EQ(config->username, "alice");
@@ -48,8 +47,8 @@ TEST(WinhttpProxy, ConvertsProxyUrlAndBypassList) {
 }
 
 TEST(WinhttpProxy, RefusesProxiesWinhttpCannotUse) {
-  for (const char* proxy : {"socks5://proxy.corp:1080", "https://proxy.corp", "not a url",
-                            "http://"}) {
+  for (const char* proxy :
+       {"socks5://proxy.corp:1080", "https://proxy.corp", "not a url", "http://"}) {
     SCOPED_TRACE(proxy);
     EXPECT_THAT(winhttp_proxy_from(settings(proxy)), HasError(errc::invalid_request));
   }

@@ -36,18 +36,21 @@ result<test_certificates> make_test_certificates(const std::filesystem::path& di
   }
 
   // EC keys keep generation quick.
-  const std::vector<std::string> new_key{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                                         "-nodes"};
-  std::vector<std::string> make_ca{"req", "-x509", "-days", "2", "-subj",
-                                   "/CN=clipboard-host throwaway test CA", "-addext",
-                                   "basicConstraints=critical,CA:TRUE", "-addext",
-                                   "keyUsage=critical,keyCertSign,cRLSign", "-keyout",
-                                   ca_key.string(), "-out", files.ca_file.string()};
+  const std::vector<std::string> new_key{"-newkey", "ec", "-pkeyopt",
+                                         "ec_paramgen_curve:prime256v1", "-nodes"};
+  std::vector<std::string> make_ca{"req",     "-x509",
+                                   "-days",   "2",
+                                   "-subj",   "/CN=clipboard-host throwaway test CA",
+                                   "-addext", "basicConstraints=critical,CA:TRUE",
+                                   "-addext", "keyUsage=critical,keyCertSign,cRLSign",
+                                   "-keyout", ca_key.string(),
+                                   "-out",    files.ca_file.string()};
   make_ca.insert(make_ca.begin() + 1, new_key.begin(), new_key.end());
   if (auto made = openssl(make_ca); !made) return made.error();
 
-  std::vector<std::string> make_request{"req", "-subj", "/CN=localhost", "-keyout",
-                                        files.server_key.string(), "-out", request.string()};
+  std::vector<std::string> make_request{
+      "req",  "-subj",         "/CN=localhost", "-keyout", files.server_key.string(),
+      "-out", request.string()};
   make_request.insert(make_request.begin() + 1, new_key.begin(), new_key.end());
   if (auto made = openssl(make_request); !made) return made.error();
 

@@ -203,12 +203,12 @@ class easy_options {
 
 struct http_client::impl {
   client_options options;
-  std::string proxy;
-  std::string no_proxy;
-  multi_pool pool;
+  // Declared so that they are destroyed in reverse: the pool's handles (and the connections
+  // they cache) go before the share they used, and the share before its locks.
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   // DNS answers and TLS sessions are safe to share across threads under these locks.
   share_ptr share;
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  multi_pool pool;
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     static_cast<impl*>(user)->locks[static_cast<std::size_t>(data)].lock();

@@ -5,7 +5,11 @@
 namespace clipboard_host::launcher {
 
 const net::http_client& local_client() {
-  static const net::http_client client(net::client_options{.timeout = std::chrono::seconds(2)});
+  static const net::http_client client([] {
+    net::client_options options;
+    options.timeout = std::chrono::seconds(2);
+    return options;
+  }());
   return client;
 }
 

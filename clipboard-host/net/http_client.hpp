@@ -46,7 +46,8 @@ struct client_options {
   // Limit for the TCP connection and TLS handshake; zero means only the overall limit applies.
   std::chrono::milliseconds connect_timeout{0};
   proxy_settings proxy;
-  // PEM bundle of trusted roots; empty means the system's trust store.
+  // PEM bundle of trusted roots; empty means the system's trust store. Only the libcurl build
+  // can honour a bundle; the WinHTTP build refuses calls that set one (errc::invalid_request).
   std::string ca_file;
 };
 
@@ -77,7 +78,10 @@ class http_client {
 
   // Performs one exchange and returns the answer's status. Errors: the transport's own code
   // when it failed before the headers (refused, time-out, TLS), errc::body_incomplete after
-  // them, errc::cancelled, errc::header_value_refused, errc::invalid_request.
+  // them, errc::cancelled, errc::header_value_refused, errc::invalid_request (not an absolute
+  // http(s) URL with a host, a method or header name that is not a token). Nothing is sent
+  // when the request is refused. Handlers must not throw; an exception from one ends the
+  // exchange and is rethrown here once every resource is released.
   result<unsigned> perform(const outgoing_request& request, const response_handler& handler,
                            const core::cancel_token& cancelled = {}) const;
 

@@ -9,6 +9,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After <windows.h>, whose types it uses.
+#include <winhttp.h>
 
 #include "clipboard-host/core/result.hpp"
 

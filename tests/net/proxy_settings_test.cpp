@@ -1,0 +1,71 @@
+#include "clipboard-host/net/http_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace clipboard_host::net {
+namespace {
+
+const char* const proxy_variables[] = {"HTTPS_PROXY", "https_proxy", "NO_PROXY", "no_proxy"};
+
+// Sets the proxy variables for one case and restores what was there before.
+class scoped_proxy_environment {
+ public:
+  explicit scoped_proxy_environment(const std::map<std::string, std::string>& values) {
+    for (const char* name : proxy_variables) {
+      if (const char* old = std::getenv(name)) saved_[name] = old;
+      ::unsetenv(name);
+    }
+    for (const auto& [name, value] : values) ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  ~scoped_proxy_environment() {
+    for (const char* name : proxy_variables) {
+      const auto old = saved_.find(name);
+      if (old == saved_.end()) {
+        ::unsetenv(name);
+      } else {
+        ::setenv(name, old->second.c_str(), 1);
+      }
+    }
+  }
+  scoped_proxy_environment(const scoped_proxy_environment&) = delete;
+  scoped_proxy_environment& operator=(const scoped_proxy_environment&) = delete;
+
+ private:
+  std::map<std::string, std::string> saved_;
+};
+
+TEST(ProxySettings, ReadsVariablesInTheirOrder) {
+  struct row {
+    std::map<std::string, std::string> environment;
+    std::string proxy;
+    std::string no_proxy;
+  };
+  const row rows[] = {
+      {{}, "", ""},
+      {{{"HTTPS_PROXY", "http://upper:1"}, {"https_proxy", "http://lower:2"}},
+       "http://upper:1",
+       ""},
+      {{{"https_proxy", "http://lower:2"}}, "http://lower:2", ""},
+      {{{"HTTPS_PROXY", ""}, {"https_proxy", "http://lower:2"}}, "http://lower:2", ""},
+      {{{"HTTPS_PROXY", "proxy.corp:3128"}}, "http://proxy.corp:3128", ""},
+      {{{"HTTPS_PROXY", "socks5://proxy.corp:1080"}}, "socks5://proxy.corp:1080", ""},
+      {{{"NO_PROXY", "a.example,b.example"}, {"no_proxy", "c.example"}}, "", "a.example,b.example"},
+      {{{"no_proxy", "c.example"}}, "", "c.example"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(::testing::PrintToString(r.environment));
+    const scoped_proxy_environment environment(r.environment);
+    const auto settings = proxy_settings_from_environment();
+    EXPECT_EQ(settings.proxy, r.proxy);
+    EXPECT_EQ(settings.no_proxy, r.no_proxy);
+  }
+}
+
+}  // namespace
+}  // namespace clipboard_host::net

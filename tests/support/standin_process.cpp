@@ -1,0 +1,199 @@
+#include "tests/support/standin_process.hpp"
+
+#include <boost/json/parse.hpp>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <thread>
+#include <utility>
+
+extern char** environ;
+
+namespace clipboard_host::testing {
+namespace {
+
+// Owns a file descriptor until released.
+class owned_fd {
+ public:
+  explicit owned_fd(int fd = -1) : fd_(fd) {}
+  ~owned_fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  owned_fd(const owned_fd&) = delete;
+  owned_fd& operator=(const owned_fd&) = delete;
+  int get() const noexcept { return fd_; }
+  int release() noexcept { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+error_code last_errno() { return {errno, boost::system::generic_category()}; }
+
+// posix_spawn file actions, destroyed on every path.
+class spawn_actions {
+ public:
+  spawn_actions() { ::posix_spawn_file_actions_init(&actions_); }
+  ~spawn_actions() { ::posix_spawn_file_actions_destroy(&actions_); }
+  spawn_actions(const spawn_actions&) = delete;
+  spawn_actions& operator=(const spawn_actions&) = delete;
+  posix_spawn_file_actions_t* get() noexcept { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+result<pid_t> spawn(const std::vector<std::string>& argv, spawn_actions& actions) {
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ);
+  if (rc != 0) return error_code(rc, boost::system::generic_category());
+  return pid;
+}
+
+}  // namespace
+
+std::filesystem::path standin_directory() { return CLIPBOARD_HOST_STANDIN_DIR; }
+
+result<standin_process> standin_process::start(const std::filesystem::path& script,
+                                               const std::vector<std::string>& arguments) {
+  int in_pipe[2];
+  int out_pipe[2];
+  if (::pipe2(in_pipe, O_CLOEXEC) != 0) return last_errno();
+  owned_fd in_read(in_pipe[0]), in_write(in_pipe[1]);
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return last_errno();
+  owned_fd out_read(out_pipe[0]), out_write(out_pipe[1]);
+
+  spawn_actions actions;
+  ::posix_spawn_file_actions_adddup2(actions.get(), in_read.get(), 0);
+  ::posix_spawn_file_actions_adddup2(actions.get(), out_write.get(), 1);
+
+  std::vector<std::string> argv{"python3", script.string()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  auto pid = spawn(argv, actions);
+  if (!pid) return pid.error();
+
+  standin_process process;
+  process.pid_ = *pid;
+  process.stdin_fd_ = in_write.release();
+  process.stdout_fd_ = out_read.release();
+  // The child holds its own copies; ours would keep its output pipe open after it dies.
+  { owned_fd drop_in(in_read.release()), drop_out(out_write.release()); }
+
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (line.find('\n') == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return make_error_code(boost::system::errc::timed_out);
+    pollfd ready{process.stdout_fd_, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+      return last_errno();
+    }
+    char buffer[64];
+    const ssize_t got = ::read(process.stdout_fd_, buffer, sizeof buffer);
+    if (got == 0) return make_error_code(boost::system::errc::protocol_error);
+    if (got > 0) line.append(buffer, static_cast<std::size_t>(got));
+  }
+  unsigned port = 0;
+  const auto [end, ec] = std::from_chars(line.data(), line.data() + line.find('\n'), port);
+  if (ec != std::errc() || port == 0 || port > 65535) {
+    return make_error_code(boost::system::errc::protocol_error);
+  }
+  process.port_ = static_cast<std::uint16_t>(port);
+  return process;
+}
+
+standin_process::standin_process(standin_process&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      stdin_fd_(std::exchange(other.stdin_fd_, -1)),
+      stdout_fd_(std::exchange(other.stdout_fd_, -1)),
+      port_(other.port_) {}
+
+standin_process& standin_process::operator=(standin_process&& other) noexcept {
+  if (this != &other) {
+    stop();
+    pid_ = std::exchange(other.pid_, -1);
+    stdin_fd_ = std::exchange(other.stdin_fd_, -1);
+    stdout_fd_ = std::exchange(other.stdout_fd_, -1);
+    port_ = other.port_;
+  }
+  return *this;
+}
+
+standin_process::~standin_process() { stop(); }
+
+void standin_process::stop() noexcept {
+  if (stdin_fd_ >= 0) ::close(std::exchange(stdin_fd_, -1));
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+  }
+  if (stdout_fd_ >= 0) ::close(std::exchange(stdout_fd_, -1));
+}
+
+result<int> run_program(const std::vector<std::string>& argv) {
+  spawn_actions actions;
+  ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
+  auto pid = spawn(argv, actions);
+  if (!pid) return pid.error();
+  int status = 0;
+  while (::waitpid(*pid, &status, 0) < 0) {
+    if (errno != EINTR) return last_errno();
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<boost::json::object> read_records(const std::filesystem::path& file) {
+  std::vector<boost::json::object> records;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    boost::system::error_code ec;
+    auto value = boost::json::parse(line, ec);
+    if (ec) continue;
+    if (auto* object = value.if_object()) records.push_back(std::move(*object));
+  }
+  return records;
+}
+
+std::vector<boost::json::object> wait_for_records(
+    const std::filesystem::path& file,
+    const std::function<bool(const std::vector<boost::json::object>&)>& done,
+    std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto records = read_records(file);
+  while (!done(records) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    records = read_records(file);
+  }
+  return records;
+}
+
+std::vector<boost::json::object> records_of(const std::vector<boost::json::object>& records,
+                                            std::string_view event) {
+  std::vector<boost::json::object> matching;
+  for (const auto& record : records) {
+    const auto* found = record.if_contains("event");
+    const auto* text = found != nullptr ? found->if_string() : nullptr;
+    if (text != nullptr && *text == event) matching.push_back(record);
+  }
+  return matching;
+}
+
+}  // namespace clipboard_host::testing

@@ -1,0 +1,65 @@
+// Runs the Python stand-in servers of tests/support/standin as child processes: start one, learn
+// its port, read what it recorded; the child is killed when its owner goes away.
+#pragma once
+
+#include "clipboard-host/core/result.hpp"
+
+#include <boost/json/object.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace clipboard_host::testing {
+
+// The folder that holds http_standin.py and connect_proxy.py.
+std::filesystem::path standin_directory();
+
+class standin_process {
+ public:
+  // Starts `python3 <script> <arguments...>` and waits (up to 15 s) for the port on the first
+  // line of its output. Errors: the spawn's errno, or errc::timed_out / errc::protocol_error
+  // when no port line came.
+  static result<standin_process> start(const std::filesystem::path& script,
+                                       const std::vector<std::string>& arguments);
+
+  standin_process(standin_process&& other) noexcept;
+  standin_process& operator=(standin_process&& other) noexcept;
+  standin_process(const standin_process&) = delete;
+  standin_process& operator=(const standin_process&) = delete;
+  ~standin_process();
+
+  std::uint16_t port() const noexcept { return port_; }
+
+ private:
+  standin_process() = default;
+  void stop() noexcept;
+
+  pid_t pid_ = -1;
+  int stdin_fd_ = -1;
+  int stdout_fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+// Runs a program to completion with its output discarded; gives its exit status.
+result<int> run_program(const std::vector<std::string>& argv);
+
+// Reads a record file of the stand-ins: one JSON object per line (unreadable lines skipped).
+std::vector<boost::json::object> read_records(const std::filesystem::path& file);
+
+// Re-reads the record file until `done` holds for its records or `limit` passes; returns the
+// last records read.
+std::vector<boost::json::object> wait_for_records(
+    const std::filesystem::path& file,
+    const std::function<bool(const std::vector<boost::json::object>&)>& done,
+    std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// The records whose "event" member equals `event`.
+std::vector<boost::json::object> records_of(const std::vector<boost::json::object>& records,
+                                            std::string_view event);
+
+}  // namespace clipboard_host::testing

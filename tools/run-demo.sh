@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds clipboard-host, stages the demo install folder (the executable, the page's files and the
+# Linux client shell stand-in) and starts it. The program ends when the client shell ends:
+# close the browser window, or press Ctrl-C where the page's address is shown.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+tools/setup-debian.sh
+cmake --preset dev >/dev/null
+cmake --build --preset dev --target demo
+
+# The data folder (port.txt, the session record) lives under LOCALAPPDATA, as on Windows.
+export LOCALAPPDATA="${LOCALAPPDATA:-${XDG_DATA_HOME:-$HOME/.local/share}}"
+exec build/dev/demo/clipboard-host

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what building clipboard-host needs on Debian 12 and, with --tests, what its test suites
+# need too. Idempotent: installs only what is missing.
+#
+# Usage: tools/setup-debian.sh [--tests]
+set -euo pipefail
+
+build_packages=(
+  g++ cmake ninja-build ccache pkg-config
+  libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev libboost-regex1.81-dev
+  libcurl4-openssl-dev
+)
+# Tests: GoogleTest and Benchmark; python3 and openssl for the stand-in servers and throwaway
+# certificates; Xvfb and xclip for the X11 clipboard; curl for the client shell stand-ins.
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev python3 openssl xvfb xclip curl
+)
+
+wanted=("${build_packages[@]}")
+if [[ "${1:-}" == "--tests" ]]; then wanted+=("${test_packages[@]}"); fi
+
+missing=()
+for package in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$package")
+done
+
+if ((${#missing[@]} > 0)); then
+  sudo=""
+  if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
+  echo "setup: installing ${missing[*]}" >&2
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+fi
+
+if [[ "${1:-}" == "--tests" ]]; then
+  # PowerShell 7 runs the notification script's tests.
+  "$(dirname "$0")/install-pwsh.sh" >/dev/null
+fi

@@ -10,10 +10,12 @@
 #include "clipboard-host/platform/environment.hpp"
 #include "clipboard-host/platform/executable.hpp"
 #include "clipboard-host/platform/files.hpp"
+#include "clipboard-host/platform/message_box.hpp"
 #include "clipboard-host/server/catalogue.hpp"
 #include "clipboard-host/server/gate.hpp"
 #include "clipboard-host/server/http_server.hpp"
 
+#include <exception>
 #include <filesystem>
 #include <memory>
 
@@ -89,6 +91,23 @@ launch_result<> run() {
   if (auto checked = check_front_end(record); !checked) return checked;
 
   return open(record);
+}
+
+}  // namespace clipboard_host::launcher
+
+namespace clipboard_host::launcher {
+
+int run_and_report() {
+  launch_error failure;
+  try {
+    const auto outcome = run();
+    if (outcome) return 0;
+    failure = outcome.error();
+  } catch (const std::exception& unexpected) {
+    failure = launch_error{unexpected.what()};
+  }
+  platform::show_error_box(launch_failure_caption, launch_failure_text(failure));
+  return 1;
 }
 
 }  // namespace clipboard_host::launcher

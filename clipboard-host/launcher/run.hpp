@@ -10,6 +10,10 @@ namespace clipboard_host::launcher {
 // Runs the whole launch and returns after the client shell has exited, or at the first failure.
 launch_result<> run();
 
+// The process entry's work: runs the launch and, when it fails, shows the message box. Returns
+// the exit code (0, or 1 after the box was dismissed).
+int run_and_report();
+
 // The message box text for a failed launch.
 std::string launch_failure_text(const launch_error& error);
 

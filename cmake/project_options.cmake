@@ -7,7 +7,6 @@ target_compile_options(project_options INTERFACE -Wall -Wextra
   $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete -Wno-restrict>)
 target_compile_definitions(project_options INTERFACE
   BOOST_ASIO_NO_DEPRECATED
-  BOOST_BEAST_USE_STD_STRING_VIEW
   BOOST_ASIO_DISABLE_CONCEPTS)
 
 # clipboard_host_library(name sources...): one static library per subsystem.

@@ -5,9 +5,8 @@ target_compile_options(project_options INTERFACE -Wall -Wextra
   # GCC 12 false positives: Asio's coroutine frames pair aligned_new with their own operator
   # delete (mismatched-new-delete), and libstdc++'s inlined string copies (GCC bug 105329).
   $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete -Wno-restrict>)
-target_compile_definitions(project_options INTERFACE
-  BOOST_ASIO_NO_DEPRECATED
-  BOOST_ASIO_DISABLE_CONCEPTS)
+# Keeps our code off Asio interfaces that are on their way out.
+target_compile_definitions(project_options INTERFACE BOOST_ASIO_NO_DEPRECATED)
 
 # clipboard_host_library(name sources...): one static library per subsystem.
 function(clipboard_host_library name)

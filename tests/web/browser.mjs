@@ -1,10 +1,18 @@
 // Headless Debian Chromium driven by playwright-core, with the page's console watched.
 
-import { chromium } from "playwright-core";
+import fs from "node:fs";
 
 export const chromiumPath = process.env.CLIPBOARD_HOST_CHROMIUM || "/usr/bin/chromium";
+const installHint = "install it with tools/install-browser-tests.sh";
 
-export function launchBrowser() {
+export async function launchBrowser() {
+  let chromium;
+  try {
+    ({ chromium } = await import("playwright-core"));
+  } catch {
+    throw new Error(`playwright-core is not installed in tests/web: ${installHint}`);
+  }
+  if (!fs.existsSync(chromiumPath)) throw new Error(`${chromiumPath} is missing: ${installHint}`);
   // playwright-core adds --headless and a fresh temporary profile folder of its own.
   return chromium.launch({
     executablePath: chromiumPath,

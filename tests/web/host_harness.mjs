@@ -34,7 +34,7 @@ async function readIfPresent(file) {
 }
 
 // A port that was free a moment ago (the host falls back to a system-chosen one when it is taken).
-async function freePort() {
+export async function freePort() {
   const server = net.createServer();
   server.listen(0, "127.0.0.1");
   await once(server, "listening");

@@ -29,6 +29,7 @@ export const bodyLimit = 8 * 1024 * 1024;
 // written (host case, ports, dot segments), so the written authority and path must equal the
 // parsed ones.
 export function isAllowedBase(base) {
+  if (!/^https:\/\//i.test(base)) return false;
   let url;
   try {
     url = new URL(base);

@@ -36,4 +36,6 @@ fi
 if [[ "${1:-}" == "--tests" ]]; then
   # PowerShell 7 runs the notification script's tests.
   "$(dirname "$0")/install-pwsh.sh" >/dev/null
+  # Chromium, fonts and playwright-core for the page's browser tests.
+  "$(dirname "$0")/install-browser-tests.sh"
 fi

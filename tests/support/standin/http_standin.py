@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Stand-in HTTP(S) upstream for tests.
 
-Listens on 127.0.0.1 on a port the system chooses and prints that port as the first line of
-standard output. Answers every request by a scenario and appends what happened to a record file
+Listens on 127.0.0.1 on a port the system chooses (or the one given by --port) and prints that
+port as the first line of standard output. Answers every request by a scenario and appends what happened to a record file
 (one JSON object per line). Exits when its standard input closes.
 
 Scenario (--scenario, JSON): either one answer, or {"routes": {"/path": answer, ...},
@@ -55,13 +55,13 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, scenario, recorder, tls):
+    def __init__(self, scenario, recorder, tls, port=0):
         self.scenario = scenario
         self.recorder = recorder
         self.tls = tls
         self.next_connection = 0
         self.counter_lock = threading.Lock()
-        super().__init__(("127.0.0.1", 0), Handler)
+        super().__init__(("127.0.0.1", port), Handler)
 
     def get_request(self):
         sock, address = self.socket.accept()
@@ -216,6 +216,8 @@ def main():
     parser.add_argument("--record", default="")
     parser.add_argument("--tls-cert", default="")
     parser.add_argument("--tls-key", default="")
+    parser.add_argument("--port", type=int, default=0,
+                        help="a fixed port, for upstreams whose address is fixed (the feed service)")
     options = parser.parse_args()
 
     tls = None
@@ -223,7 +225,7 @@ def main():
         tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         tls.load_cert_chain(options.tls_cert, options.tls_key or None)
 
-    server = Server(json.loads(options.scenario), Recorder(options.record), tls)
+    server = Server(json.loads(options.scenario), Recorder(options.record), tls, options.port)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print(server.server_address[1], flush=True)
     sys.stdin.buffer.read()

@@ -1,0 +1,46 @@
+// Headless Debian Chromium driven by playwright-core, with the page's console watched.
+
+import fs from "node:fs";
+
+export const chromiumPath = process.env.CLIPBOARD_HOST_CHROMIUM || "/usr/bin/chromium";
+const installHint = "install it with tools/install-browser-tests.sh";
+
+export async function launchBrowser() {
+  let chromium;
+  try {
+    ({ chromium } = await import("playwright-core"));
+  } catch {
+    throw new Error(`playwright-core is not installed in tests/web: ${installHint}`);
+  }
+  if (!fs.existsSync(chromiumPath)) throw new Error(`${chromiumPath} is missing: ${installHint}`);
+  // playwright-core adds --headless and a fresh temporary profile folder of its own.
+  return chromium.launch({
+    executablePath: chromiumPath,
+    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"],
+  });
+}
+
+// The browser logs every 4xx/5xx answer of a fetch as a console error; those of the service
+// routes are states the page shows in words, so they are not page errors.
+const serviceAnswer = /\/[0-9a-f]{32}\/(ping|text|wechat-notifications|local-friend-feed|ocr)$/;
+
+// A new page in a fresh context; `problems` collects console errors, uncaught exceptions and
+// front-end files that failed to load.
+export async function openPage(browser, { viewport = { width: 1024, height: 700 } } = {}) {
+  const context = await browser.newContext({ viewport, locale: "zh-CN" });
+  const page = await context.newPage();
+  const problems = [];
+  page.on("console", (message) => {
+    if (message.type() !== "error") return;
+    const resource = message.location().url || "";
+    if (message.text().startsWith("Failed to load resource: the server responded with a status of") && serviceAnswer.test(resource)) return;
+    problems.push(`console: ${message.text()} (${resource})`);
+  });
+  page.on("pageerror", (error) => problems.push(`exception: ${error.message}`));
+  page.on("response", (response) => {
+    if (!serviceAnswer.test(new URL(response.url()).pathname) && response.status() >= 400) {
+      problems.push(`file: ${response.url()} answered ${response.status()}`);
+    }
+  });
+  return { context, page, problems };
+}

@@ -1,0 +1,348 @@
+// The page in headless Chromium against the real clipboard-host executable: the browser sends its
+// own Origin and Sec-Fetch-Site headers, so these runs also prove that the gate admits the page.
+//
+// Service routes that are not wired into the executable yet answer 404; for those the tests check
+// the page's own handling of that answer instead (see `served`).
+
+import assert from "node:assert/strict";
+import fs from "node:fs/promises";
+import os from "node:os";
+import path from "node:path";
+import { after, before, test } from "node:test";
+
+import { launchBrowser, openPage } from "./browser.mjs";
+import { freePort, routeIsServed, setClipboardText, startDisplay, startFeedService, startHost } from "./host_harness.mjs";
+
+const executable = process.env.CLIPBOARD_HOST_EXECUTABLE;
+const artifacts = process.env.CLIPBOARD_HOST_ARTIFACTS || path.join(os.tmpdir(), "clipboard-host-artifacts");
+const png = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==", "base64");
+const secretKey = "sk-test-3f9c2a71d4e8b605";
+
+let display;
+let host;
+let browser;
+const served = {};
+
+before(async () => {
+  assert.ok(executable, "CLIPBOARD_HOST_EXECUTABLE names the executable under test");
+  await fs.mkdir(artifacts, { recursive: true });
+  display = await startDisplay();
+  // The recognition call goes through a proxy that is not there: the route then answers its
+  // network error without anything leaving the machine.
+  const deadProxy = `http://127.0.0.1:${await freePort()}`;
+  host = await startHost({
+    executable,
+    environment: {
+      DISPLAY: display.display ?? undefined,
+      HTTPS_PROXY: deadProxy, https_proxy: deadProxy,
+      NO_PROXY: undefined, no_proxy: undefined, ALL_PROXY: undefined, all_proxy: undefined,
+    },
+  });
+  for (const [word, method] of [["text", "GET"], ["wechat-notifications", "POST"], ["local-friend-feed", "POST"], ["ocr", "POST"]]) {
+    served[word] = await routeIsServed(host, word, method);
+  }
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  const code = await host?.stop();
+  await display?.stop?.();
+  assert.equal(code, 0, "the executable ends with its client shell, with status 0");
+});
+
+async function openConnected(t, options) {
+  const opened = await openPage(browser, options);
+  t.after(() => opened.context.close());
+  await opened.page.goto(host.url);
+  await opened.page.locator("#connection", { hasText: "本地服务已连接" }).waitFor();
+  return opened;
+}
+
+async function addConversation(page, name, kind = "direct") {
+  await page.fill("#watch-name", name);
+  await page.selectOption("#watch-kind", kind);
+  await page.press("#watch-name", "Enter");
+}
+
+const textOf = (page, selector) => page.locator(selector).innerText();
+
+test("the page loads without errors, clears the fragment and shows the server connected", async (t) => {
+  t.diagnostic(`routes served: ${JSON.stringify(served)}`);
+  const { page, problems } = await openConnected(t, { viewport: { width: 800, height: 600 } });
+  assert.equal(await page.evaluate(() => location.hash), "");
+  assert.equal(page.url(), `${host.origin}/index.html`);
+  assert.equal(await page.locator("#notice").isHidden(), true);
+  // A few rounds of every refresh, then nothing may have gone wrong.
+  await page.waitForTimeout(3500);
+  await page.screenshot({ path: path.join(artifacts, "page-800x600.png") });
+  assert.deepEqual(problems, []);
+  // A reload keeps the connection for this tab, though the address no longer holds it.
+  await page.reload();
+  await page.locator("#connection", { hasText: "本地服务已连接" }).waitFor();
+});
+
+test("a page opened without a token, or with a token of no server, says so and calls nothing", async (t) => {
+  const { page, context, problems } = await openPage(browser);
+  t.after(() => context.close());
+  const calls = [];
+  page.on("request", (request) => { if (/\/[0-9a-f]{32}\//.test(request.url())) calls.push(request.url()); });
+  await page.goto(`${host.origin}/index.html`);
+  await page.locator("#notice", { hasText: "页面缺少连接令牌" }).waitFor();
+  assert.equal(await textOf(page, "#connection"), "未连接");
+  await page.waitForTimeout(500);
+  assert.deepEqual(calls, []);
+
+  // A fragment change alone does not reload the page: the second case gets a page of its own.
+  const port = new URL(host.origin).port;
+  const other = await context.newPage();
+  await other.goto(`${host.origin}/index.html#clipboard=${port}.${"0".repeat(32)}`);
+  await other.locator("#notice", { hasText: "不认识这个连接令牌" }).waitFor();
+  assert.equal(await textOf(other, "#connection"), "连接令牌无效");
+  assert.deepEqual(problems, []);
+});
+
+test("the watch list is edited, checked like the server checks it, and kept on this computer", async (t) => {
+  const { page, problems } = await openConnected(t);
+  const error = page.locator("#watch-error");
+  await addConversation(page, "   ");
+  assert.equal(await error.innerText(), "请输入会话名称。");
+  await addConversation(page, "长".repeat(129));
+  assert.equal(await error.innerText(), "会话名称最多 128 个字符。");
+  assert.equal(await page.getAttribute("#watch-name", "aria-invalid"), "true");
+  await addConversation(page, " 张三 ");
+  assert.equal(await error.isHidden(), true);
+  await addConversation(page, "张三", "group");
+  assert.equal(await error.innerText(), "这个会话已在关注列表中。");
+  await addConversation(page, "长".repeat(128), "group");
+  await addConversation(page, "项目群", "group");
+  assert.equal(await textOf(page, "#watch-count"), "3 / 100");
+
+  await page.locator('#watch-list li[data-name="张三"] select').selectOption("group");
+  await page.locator(`#watch-list li[data-name="${"长".repeat(128)}"] button`).click();
+  const stored = () => page.evaluate(() => JSON.parse(localStorage.getItem("calvetra.watch-list")));
+  assert.deepEqual(await stored(), [{ name: "张三", kind: "group" }, { name: "项目群", kind: "group" }]);
+
+  await page.reload();
+  await page.locator("#connection", { hasText: "本地服务已连接" }).waitFor();
+  assert.deepEqual(await page.locator("#watch-list .watch-name").allInnerTexts(), ["张三", "项目群"]);
+  assert.equal(await page.locator('#watch-list li[data-name="张三"] select').inputValue(), "group");
+  assert.deepEqual(problems, []);
+});
+
+test("the recognition form explains each refusal before anything is sent", async (t) => {
+  const { page, problems } = await openConnected(t);
+  const sent = [];
+  page.on("request", (request) => { if (request.url().endsWith("/ocr")) sent.push(request); });
+  const error = page.locator("#ocr-error");
+  const submit = () => page.click("#ocr-submit");
+
+  await submit();
+  assert.match(await error.innerText(), /请先粘贴、拖入或选择一张截图/);
+  await page.setInputFiles("#ocr-file", { name: "anim.gif", mimeType: "image/png", buffer: Buffer.from("GIF89a\x01\x00\x01\x00") });
+  assert.equal(await error.innerText(), "只支持 PNG 或 JPEG 图片。");
+  await page.setInputFiles("#ocr-file", { name: "shot.png", mimeType: "image/png", buffer: png });
+  await page.locator("#ocr-preview").waitFor();
+  assert.match(await textOf(page, "#ocr-drop-hint"), /shot\.png/);
+
+  await page.selectOption("#ocr-provider", "workspace");
+  await page.fill("#ocr-workspace", "https://ws-demo.cn-beijing.maas.aliyuncs.com:8443/compatible-mode/v1");
+  await submit();
+  assert.match(await error.innerText(), /云端地址不在允许范围内/);
+  await page.fill("#ocr-workspace", "https://ws-demo.cn-beijing.maas.aliyuncs.com/compatible-mode/v1");
+  await page.fill("#ocr-model", "-qwen");
+  await submit();
+  assert.match(await error.innerText(), /模型名称无效/);
+  await page.fill("#ocr-model", "qwen-vl-ocr-latest");
+  await submit();
+  assert.equal(await error.innerText(), "请输入 API 密钥。");
+  await page.fill("#ocr-key", "sk abc");
+  await page.press("#ocr-key", "Enter");
+  assert.equal(await error.innerText(), "API 密钥不能包含空格或换行。");
+  assert.equal(await page.inputValue("#ocr-key"), "", "a refused key is not left on screen either");
+  assert.deepEqual(sent, []);
+  assert.deepEqual(problems, []);
+});
+
+test("the key stays in memory, is never shown again, and is stored only when remembered", async (t) => {
+  const { page, problems } = await openConnected(t);
+  const storedKey = () => page.evaluate(() => localStorage.getItem("calvetra.recognition-key"));
+  const keyOnScreen = () => page.evaluate((key) => {
+    const values = Array.from(document.querySelectorAll("input, textarea"), (field) => field.value);
+    return values.includes(key) || document.body.innerText.includes(key);
+  }, secretKey);
+
+  await page.fill("#ocr-key", ` ${secretKey}\n`);
+  await page.press("#ocr-key", "Enter");
+  await page.locator("#ocr-key-set").waitFor();
+  assert.equal(await page.locator("#ocr-key").isHidden(), true);
+  assert.equal(await keyOnScreen(), false);
+  assert.equal(await storedKey(), null);
+
+  await page.check("#ocr-remember");
+  assert.equal(await storedKey(), secretKey);
+  await page.reload();
+  await page.locator("#ocr-key-set").waitFor();
+  assert.equal(await page.isChecked("#ocr-remember"), true);
+  assert.equal(await keyOnScreen(), false);
+
+  await page.uncheck("#ocr-remember");
+  assert.equal(await storedKey(), null);
+  await page.click("#ocr-key-clear");
+  assert.equal(await page.locator("#ocr-key").isVisible(), true);
+  assert.equal(await page.evaluate(() => document.activeElement.id), "ocr-key");
+  assert.deepEqual(problems, []);
+});
+
+test("a pasted screenshot is sent with the settings and the route's answer is shown", async (t) => {
+  const { page, problems } = await openConnected(t);
+  await page.evaluate((bytes) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([Uint8Array.from(bytes)], "", { type: "image/png" }));
+    document.dispatchEvent(new ClipboardEvent("paste", { clipboardData: transfer, bubbles: true }));
+  }, Array.from(png));
+  await page.locator("#ocr-preview").waitFor();
+  await page.selectOption("#ocr-provider", "dashscope");
+  await page.fill("#ocr-model", "qwen-vl-ocr-latest");
+  await page.fill("#ocr-key", secretKey);
+  const requestSent = page.waitForRequest((request) => request.url().endsWith("/ocr"));
+  await page.press("#ocr-model", "Control+Enter");
+  const body = JSON.parse((await requestSent).postData());
+  assert.deepEqual(Object.keys(body).sort(), ["base", "image", "key", "model"]);
+  assert.equal(body.base, "https://dashscope.aliyuncs.com/compatible-mode/v1");
+  assert.equal(body.model, "qwen-vl-ocr-latest");
+  assert.equal(body.key, secretKey);
+  assert.equal(body.image, `data:image/png;base64,${png.toString("base64")}`);
+
+  const error = page.locator("#ocr-error");
+  await error.waitFor();
+  // After the recognition route lands the proxy failure is its 502 text; until then the page
+  // tells that the server has no such service.
+  const expected = served.ocr ? "无法连接云端识别，请检查网络" : "本地服务没有提供识别功能（HTTP 404）。";
+  assert.equal(await error.innerText(), expected);
+  assert.equal(await textOf(page, "#ocr-state"), "识别失败");
+  assert.equal(await page.isEnabled("#ocr-submit"), true);
+  assert.deepEqual(problems, []);
+});
+
+test("the clipboard's text is shown as it changes and kept in a short history", async (t) => {
+  if (!display.display) {
+    t.skip(`no X display for the clipboard: ${display.reason}`);
+    return;
+  }
+  const { page, context, problems } = await openConnected(t);
+  const state = page.locator("#clipboard-state");
+  if (!served.text) {
+    await state.filter({ hasText: "本地服务没有提供剪贴板功能（HTTP 404）" }).waitFor();
+    assert.deepEqual(problems, []);
+    return;
+  }
+  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: host.origin });
+  await setClipboardText(display.display, "订单 0012：两箱苹果");
+  await page.locator("#clipboard-text", { hasText: "订单 0012：两箱苹果" }).waitFor();
+  await setClipboardText(display.display, "第二段文字\n两行");
+  await page.locator("#clipboard-text", { hasText: "第二段文字" }).waitFor();
+  assert.equal(await state.innerText(), "自动刷新");
+  assert.deepEqual(await page.locator("#clipboard-history .clip-snippet").allTextContents(), ["第二段文字\n两行", "订单 0012：两箱苹果"]);
+  await page.locator("#clipboard-history li").nth(1).locator("button").click();
+  await page.locator("#clipboard-history button", { hasText: "已复制" }).waitFor();
+  assert.deepEqual(problems, []);
+});
+
+test("an unreadable clipboard is a quiet state, not an error", async (t) => {
+  // Without a display the Linux clipboard cannot be read: the route answers 503.
+  const quietHost = await startHost({ executable, environment: { DISPLAY: undefined, WAYLAND_DISPLAY: undefined } });
+  t.after(() => quietHost.stop());
+  const { page, context, problems } = await openPage(browser);
+  t.after(() => context.close());
+  await page.goto(quietHost.url);
+  const state = page.locator("#clipboard-state");
+  const expected = served.text ? "剪贴板暂不可用，稍后自动重试" : "本地服务没有提供剪贴板功能（HTTP 404）";
+  await state.filter({ hasText: expected }).waitFor();
+  assert.equal(await state.getAttribute("data-tone"), served.text ? "quiet" : "error");
+  assert.equal(await page.locator("#notice").isHidden(), true);
+  assert.deepEqual(problems, []);
+});
+
+function feedItem(name, rawId, text, receivedAt) {
+  return {
+    status: "failed", fail_reason: "等待自动解析", orders: [], entry_id: null, raw_msg_id: rawId, member_id: 7,
+    member_name: name, raw_text: text, chat_wxid: "wxid_zhang", sender_wxid: "wxid_zhang",
+    received_at: new Date(receivedAt).toISOString(), is_upstream: false,
+  };
+}
+
+test("messages of both sources are merged without duplicates, newest first, as since moves on", async (t) => {
+  const now = Date.now();
+  await host.setNotificationAnswer({
+    status: "ok",
+    messages: [
+      { id: `${now - 90000}-1002`, account: "Tencent.WeChat!WeChat", conversation: "张三", kind: "direct", text: "收到", created: now - 90000 },
+      { id: `${now - 30000}-1001`, account: "Tencent.WeChat!WeChat", conversation: "项目群", kind: "group", text: "明天十点开会", created: now - 30000 },
+    ],
+  });
+  const feed = await startFeedService({ data: [feedItem("张三", 42, "我要两箱苹果", now - 60000)] });
+  t.after(() => feed.stop());
+  const { page, problems } = await openConnected(t, { viewport: { width: 1280, height: 800 } });
+  await addConversation(page, "张三");
+  await addConversation(page, "项目群", "group");
+  const notification = page.locator("#source-notification");
+  const feedSource = page.locator("#source-feed");
+
+  if (!served["wechat-notifications"] || !served["local-friend-feed"]) {
+    for (const [source, word] of [[notification, "wechat-notifications"], [feedSource, "local-friend-feed"]]) {
+      if (!served[word]) await source.filter({ hasText: "本地服务没有提供这项功能（HTTP 404）" }).waitFor();
+    }
+    await page.screenshot({ path: path.join(artifacts, "page-1280x800.png") });
+    assert.deepEqual(problems, []);
+    return;
+  }
+
+  const items = page.locator("#message-list li");
+  await page.waitForFunction(() => document.querySelectorAll("#message-list li").length === 3);
+  assert.deepEqual(await items.evaluateAll((nodes) => nodes.map((node) => node.dataset.id)),
+    [`${now - 30000}-1001`, "wxid_zhang.42", `${now - 90000}-1002`]);
+  assert.deepEqual(await page.locator("#message-list .message-text").allInnerTexts(), ["明天十点开会", "我要两箱苹果", "收到"]);
+  assert.equal(await notification.getAttribute("data-tone"), "ok");
+  assert.equal(await feedSource.getAttribute("data-tone"), "ok");
+
+  // The next rounds bring the same records again: still three, and "since" has moved on to the
+  // newest record the child returned.
+  const requestCount = (await host.notificationRequests()).length;
+  await new Promise((resolve) => setTimeout(resolve, 6000));
+  const requests = await host.notificationRequests();
+  assert.ok(requests.length > requestCount, "the notification route was asked again");
+  assert.equal(await items.count(), 3);
+  const last = requests.at(-1);
+  assert.deepEqual(last.monitors, [{ name: "张三", kind: "direct" }, { name: "项目群", kind: "group" }]);
+  assert.equal(last.since, now - 30000);
+  assert.ok(Number.isInteger(requests[0].since) && requests[0].since >= 1 && requests[0].since < now - 90000);
+  await page.screenshot({ path: path.join(artifacts, "page-1280x800.png") });
+  assert.deepEqual(problems, []);
+});
+
+test("each source's trouble is told in words", async (t) => {
+  await host.setNotificationAnswer({ status: "permission", messages: [] });
+  const { page, problems } = await openConnected(t);
+  await addConversation(page, "张三");
+  const notification = page.locator("#source-notification .source-words");
+  const feedWords = page.locator("#source-feed .source-words");
+  if (!served["wechat-notifications"]) {
+    await notification.filter({ hasText: "HTTP 404" }).waitFor();
+  } else {
+    await notification.filter({ hasText: "未允许读取通知" }).waitFor();
+  }
+  if (!served["local-friend-feed"]) {
+    await feedWords.filter({ hasText: "HTTP 404" }).waitFor();
+    assert.deepEqual(problems, []);
+    return;
+  }
+  // No feed service running.
+  await feedWords.filter({ hasText: "好友动态服务离线" }).waitFor();
+  // 101 qualifying messages are over the route's batch limit.
+  const now = Date.now();
+  const feed = await startFeedService({ data: Array.from({ length: 101 }, (_, index) => feedItem("张三", index + 1, `第 ${index + 1} 条`, now - 1000 - index)) });
+  t.after(() => feed.stop());
+  await feedWords.filter({ hasText: "超过 100 条" }).waitFor({ timeout: 15000 });
+  assert.deepEqual(problems, []);
+});

@@ -1,0 +1,69 @@
+// The clipboard panel: the current text, refreshed on its own, and the recent distinct texts with
+// copy buttons. An unreadable clipboard is a quiet state; the last text stays on screen.
+
+import { clipboardAnswer, rememberText } from "./clipboard_history.js";
+import { byId, copyWithFeedback, element, showTone } from "./dom.js";
+import { createPoller } from "./poller.js";
+
+const pollMs = 1500;
+
+export function createClipboardView(client) {
+  const state = byId("clipboard-state");
+  const current = byId("clipboard-text");
+  const copy = byId("clipboard-copy");
+  const list = byId("clipboard-history");
+  let history = [];
+  let currentText = "";
+  let lastSequence = null;
+
+  copy.addEventListener("click", () => copyWithFeedback(copy, currentText));
+
+  function showCurrent(text) {
+    currentText = text;
+    current.dataset.empty = String(text === "");
+    current.textContent = text === "" ? "剪贴板中没有文字" : text;
+    copy.disabled = text === "";
+  }
+
+  function showHistory() {
+    list.replaceChildren(...history.map((text) => {
+      const button = element("button", { type: "button", textContent: "复制", title: "复制这段文字" });
+      button.addEventListener("click", () => copyWithFeedback(button, text));
+      return element("li", {}, [element("span", { className: "clip-snippet", textContent: text, title: text }), button]);
+    }));
+  }
+
+  async function refresh() {
+    const answer = clipboardAnswer(await client.get("text", { timeoutMs: 5000 }));
+    if (answer.kind === "text") {
+      showTone(state, "ok", "自动刷新");
+      // The same sequence number means the same content: nothing to redraw.
+      if (answer.sequence !== null && answer.sequence === lastSequence) return;
+      lastSequence = answer.sequence;
+      showCurrent(answer.text);
+      const updated = rememberText(history, answer.text);
+      if (updated !== history) {
+        history = updated;
+        showHistory();
+      }
+    } else if (answer.kind === "unavailable") {
+      lastSequence = null;
+      showTone(state, "quiet", "剪贴板暂不可用，稍后自动重试");
+    } else if (answer.status === 0) {
+      showTone(state, "warn", "无法连接本地服务");
+    } else if (answer.status === 404) {
+      showTone(state, "error", "本地服务没有提供剪贴板功能（HTTP 404）");
+    } else {
+      showTone(state, "error", `剪贴板读取出错（HTTP ${answer.status}）`);
+    }
+  }
+
+  const poller = createPoller(refresh, { intervalMs: pollMs });
+  return {
+    start: () => poller.start(),
+    stop() {
+      poller.stop();
+      showTone(state, "quiet", "未连接");
+    },
+  };
+}

@@ -38,26 +38,31 @@ class blocking_executor {
 };
 
 // Awaits `work()` run on a thread of `executor`; the awaiting coroutine resumes on its own
-// executor with the returned value.
+// executor with the returned value. `work` is taken by reference and must be a named object of
+// the awaiting coroutine: GCC 12 destroys temporaries inside a co_await expression twice, so a
+// lambda written in the call itself would be freed twice. The awaiting coroutine stays suspended
+// until the work has returned, and the server joins these threads before it destroys coroutines.
 template <class Work>
 boost::asio::awaitable<std::invoke_result_t<Work&>> run_blocking(blocking_executor& executor,
-                                                                   Work work) {
+                                                                   Work& work) {
   using value_type = std::invoke_result_t<Work&>;
   namespace asio = boost::asio;
-  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>, void(value_type)>(
-      [&executor, work = std::move(work)](auto handler) mutable {
+  return asio::async_initiate<const asio::use_awaitable_t<>, void(value_type)>(
+      [&executor, &work](auto handler) {
         auto resume_on = asio::get_associated_executor(handler);
         // std::function needs a copyable target; the handler is move-only, so it is shared.
-        auto pending = std::make_shared<std::pair<Work, decltype(handler)>>(std::move(work),
-                                                                            std::move(handler));
-        executor.spawn([pending, resume_on = std::move(resume_on)]() mutable {
-          auto value = pending->first();
+        auto pending = std::make_shared<decltype(handler)>(std::move(handler));
+        executor.spawn([&work, pending, resume_on = std::move(resume_on)]() mutable {
+          auto value = work();
           asio::post(resume_on, [pending, value = std::move(value)]() mutable {
-            std::move(pending->second)(std::move(value));
+            std::move (*pending)(std::move(value));
           });
         });
       },
       asio::use_awaitable);
 }
+
+template <class Work>
+void run_blocking(blocking_executor&, const Work&&) = delete;
 
 }  // namespace clipboard_host::server

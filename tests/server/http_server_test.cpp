@@ -178,10 +178,11 @@ TEST_F(HttpServer, SlowHandlerDoesNotDelayOtherConnections) {
   auto released = release.get_future().share();
   start([released](request& req) -> asio::awaitable<response> {
     if (req.path == "/slow") {
-      co_await run_blocking(*req.blocking, [released] {
+      auto wait_for_release = [released] {
         released.wait();
         return 0;
-      });
+      };
+      co_await run_blocking(*req.blocking, wait_for_release);
     }
     co_return co_await echo(req);
   });
@@ -203,10 +204,11 @@ TEST_F(HttpServer, CancelsTheRequestWhenThePeerCloses) {
     auto fired = std::make_shared<std::promise<void>>();
     auto registration = req.cancelled.on_cancel([fired] { fired->set_value(); });
     auto waited = fired->get_future();
-    co_await run_blocking(*req.blocking, [&waited] {
+    auto wait_for_cancel = [&waited] {
       waited.wait_for(20s);
       return 0;
-    });
+    };
+    co_await run_blocking(*req.blocking, wait_for_cancel);
     cancelled.set_value();
     co_return response{};
   });
@@ -250,10 +252,11 @@ TEST_F(HttpServer, CloseEndsEveryConnectionAndCancelsRunningRequests) {
     auto fired = std::make_shared<std::promise<void>>();
     auto registration = req.cancelled.on_cancel([fired] { fired->set_value(); });
     auto waited = fired->get_future();
-    co_await run_blocking(*req.blocking, [&waited, &saw_cancel] {
+    auto wait_for_cancel = [&waited, &saw_cancel] {
       saw_cancel = waited.wait_for(20s) == std::future_status::ready;
       return 0;
-    });
+    };
+    co_await run_blocking(*req.blocking, wait_for_cancel);
     co_return response{};
   });
   loopback_client idle(port());
@@ -264,6 +267,28 @@ TEST_F(HttpServer, CloseEndsEveryConnectionAndCancelsRunningRequests) {
   EXPECT_TRUE(saw_cancel);
   EXPECT_TRUE(idle.closed_by_server(2s));
   EXPECT_TRUE(busy.closed_by_server(2s));
+}
+
+}  // namespace
+}  // namespace clipboard_host::server
+
+namespace clipboard_host::server {
+namespace {
+
+TEST_F(HttpServer, BlockingWorkMayOwnResources) {
+  start([](request& req) -> boost::asio::awaitable<response> {
+    auto owned = std::make_shared<std::string>(req.path);
+    std::string copy = req.path;
+    auto work = [owned, copy] { return *owned + "|" + copy; };
+    const auto text = co_await run_blocking(*req.blocking, work);
+    response answer;
+    answer.body = text;
+    co_return answer;
+  });
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(testing::exchange(port(), "GET /own HTTP/1.1\r\nHost: h\r\n\r\n").body(),
+              "/own|/own");
+  }
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 namespace clipboard_host::testing {
 namespace {
@@ -77,8 +79,14 @@ TEST_F(LaunchSequence, TakenPreferredPortFallsBackToSystemChosenPort) {
 }
 
 TEST_F(LaunchSequence, TakenDefaultPortFallsBackToSystemChosenPort) {
-  // Held here or by someone else: either way the server cannot have it.
-  const held_port taken(default_port);
+  // Held here or by another program: either way the server cannot have it. A start that holds
+  // it for a moment is waited out.
+  std::optional<held_port> taken;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    taken.emplace(default_port);
+    if (taken->port() != 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   install().write_port_file("abc");
   const auto address = run_successfully();
   ASSERT_TRUE(address);
@@ -172,9 +180,9 @@ TEST_F(LaunchSequence, ServerLivesExactlyAsLongAsTheShell) {
   ASSERT_TRUE(address) << calls[0];
 
   const auto port = std::to_string(address->port);
-  const auto answer = testing::exchange(address->port, "GET /" + address->token +
-                                                  "/health HTTP/1.1\r\nHost: 127.0.0.1:" + port +
-                                                  "\r\nConnection: close\r\n\r\n");
+  const auto answer = testing::exchange(
+      address->port, "GET /" + address->token + "/health HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                         "\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(answer.result_int(), 200);
   EXPECT_EQ(answer.body(), "Brindova desktop");
   EXPECT_THAT(listening_ports(process->pid()), Contains(address->port));

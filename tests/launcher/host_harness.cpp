@@ -283,6 +283,9 @@ bool port_is_free(std::uint16_t port) {
 held_port::held_port(std::uint16_t port) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) return;
+  // Earlier starts leave connections in TIME_WAIT on the port; a listener excludes others anyway.
+  const int on = 1;
+  ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   auto address = loopback(port);
   socklen_t size = sizeof address;
   if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), size) != 0 ||

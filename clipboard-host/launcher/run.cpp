@@ -6,6 +6,7 @@
 #include "clipboard-host/launcher/preferred_port.hpp"
 #include "clipboard-host/launcher/service_routes.hpp"
 #include "clipboard-host/launcher/session.hpp"
+#include "clipboard-host/launcher/session_file.hpp"
 #include "clipboard-host/launcher/token.hpp"
 #include "clipboard-host/platform/environment.hpp"
 #include "clipboard-host/platform/executable.hpp"
@@ -58,12 +59,22 @@ launch_result<> run() {
   if (!executable) return launch_failure(executable.error());
   const auto install_folder = executable->parent_path();
 
+  const auto directory = core::utf8_from_path(install_folder);
+  if (!directory) return launch_error{"the install folder's path is not valid Unicode"};
+
   const auto data = data_folder();
   if (auto created = platform::create_private_folders(data); !created) {
     return launch_failure(created.error());
   }
 
-  const auto preferred_port = read_port_file(data);
+  // A live server from this install folder is reused: one more client shell, no server.
+  const session recorded = load_session(data);
+  if (can_reuse(recorded, *directory)) return open(recorded);
+
+  // The recorded port is kept even when reuse was refused, so a stale server's port comes back.
+  const auto preferred_port = has_usable_port(recorded)
+                                  ? static_cast<unsigned short>(recorded.Port)
+                                  : read_port_file(data);
 
   server::http_server http;
   if (auto bound = http.listen("127.0.0.1", preferred_port); !bound) {
@@ -75,8 +86,6 @@ launch_result<> run() {
   auto token = draw_token();
   if (!token) return launch_failure(token.error());
 
-  const auto directory = core::utf8_from_path(install_folder);
-  if (!directory) return launch_error{"the install folder's path is not valid Unicode"};
   const session record{*directory, http.port(), *token};
   const std::string route_prefix = "/" + record.Token + "/";
 
@@ -89,6 +98,9 @@ launch_result<> run() {
   http.start([gate](server::request& req) { return (*gate)(req); });
 
   if (auto checked = check_front_end(record); !checked) return checked;
+
+  // Saved only after the self-check, so the record never names a server that did not serve.
+  if (auto saved = save_session(data, record); !saved) return launch_failure(saved.error());
 
   return open(record);
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -69,33 +70,28 @@ result<std::string> read_whole_file(const std::filesystem::path& file) {
 }
 
 result<void> replace_file_privately(const std::filesystem::path& file, std::string_view content) {
-  auto temporary = file;
-  temporary += ".tmp-" + std::to_string(::getpid());
-  {
-    descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (fd.get() < 0) return last_error();
-    std::string_view rest = content;
-    while (!rest.empty()) {
-      const auto n = ::write(fd.get(), rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const auto ec = last_error();
-        ::unlink(temporary.c_str());
-        return ec;
-      }
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::fsync(fd.get()) != 0 || !fd.close()) {
-      const auto ec = last_error();
-      ::unlink(temporary.c_str());
-      return ec;
-    }
-  }
-  if (::rename(temporary.c_str(), file.c_str()) != 0) {
-    const auto ec = last_error();
+  // A fresh, exclusively created name: a leftover temporary file from an earlier crash could
+  // carry other permission bits, and O_TRUNC would keep them.
+  std::string temporary = file.string() + ".tmp-XXXXXX";
+  descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  if (fd.get() < 0) return last_error();
+  const auto fail = [&temporary](error_code ec) -> result<void> {
     ::unlink(temporary.c_str());
     return ec;
+  };
+  // mkostemp already creates 0600; say so explicitly rather than rely on the C library.
+  if (::fchmod(fd.get(), 0600) != 0) return fail(last_error());
+  std::string_view rest = content;
+  while (!rest.empty()) {
+    const auto n = ::write(fd.get(), rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(last_error());
+    rest.remove_prefix(static_cast<std::size_t>(n));
   }
+  // The content must be on disk before the rename makes it the file's.
+  if (::fsync(fd.get()) != 0) return fail(last_error());
+  if (auto closed = fd.close(); !closed) return fail(closed.error());
+  if (::rename(temporary.c_str(), file.c_str()) != 0) return fail(last_error());
   return {};
 }
 

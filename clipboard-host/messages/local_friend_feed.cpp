@@ -85,10 +85,13 @@ boost::asio::awaitable<server::response> local_friend_feed::readLocalFeed(
   auto decoded = decode_feed_request(*body);
   if (!decoded) co_return answer_for(decoded.error());
 
-  auto outcome = co_await server::run_blocking(
-      *req.blocking, [client = client_, url = feed_url_,
-                      filter = feed_filter(decoded->Since, direct_names(*decoded)),
-                      cancelled = req.cancelled] { return relay_feed(*client, url, filter, cancelled); });
+  const feed_filter filter(decoded->Since, direct_names(*decoded));
+  // The work refers to this frame, which outlives it: the server joins its worker threads
+  // before it destroys suspended handlers. A capture with a destructor would be destroyed
+  // twice here by GCC 12's coroutine code.
+  auto outcome = co_await server::run_blocking(*req.blocking, [this, &filter, &req] {
+    return relay_feed(*client_, feed_url_, filter, req.cancelled);
+  });
   co_return answer_for(outcome);
 }
 

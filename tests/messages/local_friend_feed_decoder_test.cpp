@@ -9,10 +9,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
 namespace clipboard_host::messages {
+
+// For failure messages: the kept items' message ids, or the error.
+void PrintTo(const result<std::vector<feed_item>>& items, std::ostream* out) {
+  if (!items) {
+    *out << items.error().message();
+    return;
+  }
+  *out << items->size() << " items:";
+  for (const auto& item : *items) *out << " " << item.ID;
+}
+
 namespace {
 
 using testing::HasError;

@@ -269,7 +269,7 @@ TEST_F(LocalFriendFeed, JudgesEntryIdByItsRawText) {
 }
 
 TEST_F(LocalFriendFeed, SortsByReceivedTimeKeepingTheFeedsOrderForEqualTimes) {
-  const auto item = [](int id, std::string_view at) {
+  const auto item = [](int id, const char* at) {
     return with(with(good_item(), "raw_msg_id", id), "received_at", at);
   };
   serve_feeds({{"order", feed_of({

@@ -82,17 +82,17 @@ std::string small_feed() {
     const bool failed = random() % 3 == 0;
     const bool orders = random() % 2 == 0;
     const std::string wxid = "wxid_" + std::to_string(random());
-    out += R"({"status":")" + std::string(failed ? "failed" : "parsed") +
-           R"(","fail_reason":")" + std::string(failed ? "等待自动解析" : "") + R"(","orders":)" +
-           (orders ? R"([{"sku":"SKU00042","qty":2,"price":12.5}])" : "null") +
-           R"(,"entry_id":)" + (random() % 2 == 0 ? "null" : "\"E000123\"") +
-           R"(,"raw_msg_id":)" + std::to_string(1 + random()) +
-           R"(,"member_id":)" + std::to_string(1 + random() % 100000) + R"(,"member_name":")" +
-           names[random() % 6] +
-           R"(","raw_text":"请帮我下单两箱苹果三袋大米明天送到店里 please send two boxes\n\"备注\"\t",)"
-           R"("chat_wxid":")" + wxid + R"(","sender_wxid":")" + wxid +
-           R"(","received_at":"2024-06-01T00:00:)" + std::to_string(10 + i % 50) +
-           R"(.123Z","is_upstream":false})";
+    out +=
+        R"({"status":")" + std::string(failed ? "failed" : "parsed") + R"(","fail_reason":")" +
+        std::string(failed ? "等待自动解析" : "") + R"(","orders":)" +
+        (orders ? R"([{"sku":"SKU00042","qty":2,"price":12.5}])" : "null") + R"(,"entry_id":)" +
+        (random() % 2 == 0 ? "null" : "\"E000123\"") + R"(,"raw_msg_id":)" +
+        std::to_string(1 + random()) + R"(,"member_id":)" + std::to_string(1 + random() % 100000) +
+        R"(,"member_name":")" + names[random() % 6] +
+        R"(","raw_text":"请帮我下单两箱苹果三袋大米明天送到店里 please send two boxes\n\"备注\"\t",)"
+        R"("chat_wxid":")" +
+        wxid + R"(","sender_wxid":")" + wxid + R"(","received_at":"2024-06-01T00:00:)" +
+        std::to_string(10 + i % 50) + R"(.123Z","is_upstream":false})";
   }
   return out + "]}";
 }
@@ -211,7 +211,11 @@ void json_parser_raw(benchmark::State& state) {
   }
   set_rate(state, body.size());
 }
-BENCHMARK(json_parser_raw)->ArgName("skip_utf8_check")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(json_parser_raw)
+    ->ArgName("skip_utf8_check")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond);
 
 // Peak resident memory in KiB, from /proc where it can be reset, else getrusage.
 struct peak_memory {
@@ -260,8 +264,8 @@ void report_one_pass() {
               << " expected";
   }
   std::cout << "\nroute answer: "
-            << (result.error ? result.error.message() : std::to_string(result.answer_size) +
-                                                            "-byte batch")
+            << (result.error ? result.error.message()
+                             : std::to_string(result.answer_size) + "-byte batch")
             << "\npeak resident memory growth of one pass: " << growth << " KiB"
             << (memory.resettable ? "" : " (from getrusage; may read low)") << "\n"
             << std::endl;

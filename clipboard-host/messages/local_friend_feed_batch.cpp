@@ -29,9 +29,8 @@ void write_record(core::json_writer& out, const feed_item& item) {
 }  // namespace
 
 std::string write_feed_batch(std::vector<feed_item> items) {
-  std::stable_sort(items.begin(), items.end(), [](const feed_item& a, const feed_item& b) {
-    return a.Received < b.Received;
-  });
+  std::stable_sort(items.begin(), items.end(),
+                   [](const feed_item& a, const feed_item& b) { return a.Received < b.Received; });
   core::json_writer out;
   out.begin_object().key("messages").begin_array();
   for (const auto& item : items) write_record(out, item);

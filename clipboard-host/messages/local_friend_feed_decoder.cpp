@@ -83,11 +83,11 @@ bool is_negative_zero(std::string_view text, double value) {
 
 // Where a value sits, decided when it starts.
 enum class place {
-  top,          // the answer itself: must be an object
-  top_member,   // a member of the answer object
-  data_element, // an element of the "data" list: an item or null
-  item_member,  // a member of an item
-  inside,       // anything nested deeper, or in members that are skipped
+  top,           // the answer itself: must be an object
+  top_member,    // a member of the answer object
+  data_element,  // an element of the "data" list: an item or null
+  item_member,   // a member of an item
+  inside,        // anything nested deeper, or in members that are skipped
 };
 
 // Parser events in, qualifying items out. Containers are tracked by depth: the answer object

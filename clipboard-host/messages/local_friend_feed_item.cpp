@@ -15,10 +15,10 @@ bool feed_filter::qualifies(const feed_item& item) const {
   return item.Status == feed_failed_status && item.Reason == feed_waiting_reason &&
          item.Orders == 0 && item.Entry != entry_text::other &&
          // An absent time is year 1, which no "since" of at least 1 reaches.
-         item.Received.unix_milliseconds() >= since_ &&
-         names_.contains(item.Name) && !item.Upstream && !item.Chat.empty() &&
-         item.Chat == item.Sender && !item.Chat.ends_with(group_suffix) && item.ID >= 1 &&
-         item.Member >= 1 && !core::is_blank(item.Text);
+         item.Received.unix_milliseconds() >= since_ && names_.contains(item.Name) &&
+         !item.Upstream && !item.Chat.empty() && item.Chat == item.Sender &&
+         !item.Chat.ends_with(group_suffix) && item.ID >= 1 && item.Member >= 1 &&
+         !core::is_blank(item.Text);
 }
 
 }  // namespace clipboard_host::messages

@@ -27,9 +27,9 @@ void PrintTo(const result<std::vector<feed_item>>& items, std::ostream* out) {
 
 namespace {
 
+using ::testing::ElementsAre;
 using testing::HasError;
 using testing::IsOk;
-using ::testing::ElementsAre;
 
 // A qualifying item; `extra` members come last, so that they win over the usual ones.
 std::string item(std::string_view extra = "", std::int64_t id = 1) {
@@ -71,12 +71,11 @@ std::vector<std::int64_t> ids_of(const result<std::vector<feed_item>>& items) {
 
 TEST(FeedAnswerDecoder, KeepsTheSameItemsWhateverTheChunkSize) {
   const std::string text =
-      "  " + feed({item(R"("note":{"deep":[[1,2.5e3,{"k":"\"\\"}],null,true]},"orders":[])", 1),
-                   item(R"("raw_text":"x","raw_text":"a\\b\u00e9\n\ud83d\ude00 \u4f60")", 22),
-                   item(R"("status":"parsed")", 3),
-                   item(R"("entry_id":0,"member_id":-0)", 4),
-                   item(R"("entry_id":12345678901234567890123)", 5),
-                   item(R"("entry_id":"")", 6)}) +
+      "  " +
+      feed({item(R"("note":{"deep":[[1,2.5e3,{"k":"\"\\"}],null,true]},"orders":[])", 1),
+            item(R"("raw_text":"x","raw_text":"a\\b\u00e9\n\ud83d\ude00 \u4f60")", 22),
+            item(R"("status":"parsed")", 3), item(R"("entry_id":0,"member_id":-0)", 4),
+            item(R"("entry_id":12345678901234567890123)", 5), item(R"("entry_id":"")", 6)}) +
       " trailing";
   for (const std::size_t chunk : {0, 1, 2, 3, 7, 64}) {
     SCOPED_TRACE(chunk);
@@ -140,12 +139,14 @@ TEST(FeedAnswerDecoder, FollowsTheKeyAndNullRules) {
        {1}},
       {"hyphen is not underscore", feed({item(R"("raw_text":"","raw-text":"hi")")}), {}},
       {"later key wins",
-       feed({item(R"("status":"parsed","status":"failed")", 1), item(R"("orders":[1])", 2)}), {1}},
+       feed({item(R"("status":"parsed","status":"failed")", 1), item(R"("orders":[1])", 2)}),
+       {1}},
       {"null leaves a field",
        feed({item(R"("is_upstream":true,"is_upstream":null)", 1), item(R"("raw_text":null)", 2)}),
        {2}},
-      {"later data replaces earlier", R"({"data":[)" + item("", 1) + R"(],"data":[)" +
-                                          item("", 2) + "]}", {2}},
+      {"later data replaces earlier",
+       R"({"data":[)" + item("", 1) + R"(],"data":[)" + item("", 2) + "]}",
+       {2}},
       {"null data keeps earlier", R"({"data":[)" + item("", 1) + R"(],"data":null})", {1}},
       {"null item is skipped", feed({"null", item()}), {1}},
       {"orders null after a list keeps the list",

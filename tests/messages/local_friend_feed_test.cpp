@@ -44,18 +44,10 @@ constexpr std::string_view waiting = "等待自动解析";
 // An item that passes every test for request().
 json::object good_item() {
   return {
-      {"status", "failed"},
-      {"fail_reason", waiting},
-      {"orders", nullptr},
-      {"entry_id", nullptr},
-      {"raw_msg_id", 42},
-      {"member_id", 7},
-      {"member_name", "张伟"},
-      {"raw_text", "两箱苹果"},
-      {"chat_wxid", "wxid_ab"},
-      {"sender_wxid", "wxid_ab"},
-      {"received_at", base_time},
-      {"is_upstream", false},
+      {"status", "failed"},       {"fail_reason", waiting},   {"orders", nullptr},
+      {"entry_id", nullptr},      {"raw_msg_id", 42},         {"member_id", 7},
+      {"member_name", "张伟"},    {"raw_text", "两箱苹果"},   {"chat_wxid", "wxid_ab"},
+      {"sender_wxid", "wxid_ab"}, {"received_at", base_time}, {"is_upstream", false},
   };
 }
 
@@ -104,8 +96,8 @@ std::string batch(std::string_view records) {
 std::string record_for(std::int64_t created, std::string_view text = "两箱苹果",
                        std::string_view id = "wxid_ab.42") {
   return R"({"account":"vorlinn-7","conversation":"张伟","sender":"张伟","id":")" +
-         std::string(id) + R"(","kind":"direct","text":")" + std::string(text) +
-         R"(","created":)" + std::to_string(created) + "}";
+         std::string(id) + R"(","kind":"direct","text":")" + std::string(text) + R"(","created":)" +
+         std::to_string(created) + "}";
 }
 
 // A server whose handler is the feed route pointed at the stand-in: the request path names
@@ -126,8 +118,8 @@ class LocalFriendFeed : public ::testing::Test {
 
   // Starts the server against a feed service at `origin` (which may be down).
   void serve_at(std::string origin, std::chrono::milliseconds timeout = feed_call_timeout) {
-    server_.start([origin = std::move(origin), timeout](server::request& req)
-                      -> asio::awaitable<server::response> {
+    server_.start([origin = std::move(origin),
+                   timeout](server::request& req) -> asio::awaitable<server::response> {
       const local_friend_feed feed(origin + req.path, timeout);
       co_return co_await feed(req);
     });
@@ -142,8 +134,8 @@ class LocalFriendFeed : public ::testing::Test {
 
   std::string raw_request(std::string_view path, std::string_view body) const {
     return "POST " + std::string(path) + " HTTP/1.1\r\nHost: " + server_.address_text() +
-           "\r\nContent-Type: application/json\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + std::string(body);
   }
 
   answer post(std::string_view path, std::string_view body = request_body()) {
@@ -185,8 +177,7 @@ TEST_F(LocalFriendFeed, AnswersAQualifyingItemAsAMessageRecord) {
 
 TEST_F(LocalFriendFeed, WritesTextWithTheWritersEscapes) {
   serve_feeds({{"escapes", feed_of({with(good_item(), "raw_text", " <b>&\"\u2028 ")})}});
-  EXPECT_EQ(post("/escapes").body,
-            batch(record_for(base_ms, R"( \u003cb\u003e\u0026\"\u2028 )")));
+  EXPECT_EQ(post("/escapes").body, batch(record_for(base_ms, R"( \u003cb\u003e\u0026\"\u2028 )")));
 }
 
 TEST_F(LocalFriendFeed, EmptyDataIsAnEmptyBatchAndMissingDataAnInvalidFeed) {
@@ -248,15 +239,16 @@ TEST_F(LocalFriendFeed, JudgesEntryIdByItsRawText) {
     const char* entry;  // raw JSON text; empty for an absent key
     bool kept;
   } cases[] = {
-      {"", true},      {"null", true},  {R"("")", true},  {"0", true},
-      {"0.0", false},  {"5", false},    {R"("0")", false}, {"-0", false},
-      {"0e0", false},  {"false", false}, {"[]", false},    {"{}", false},
+      {"", true},     {"null", true},   {R"("")", true},   {"0", true},
+      {"0.0", false}, {"5", false},     {R"("0")", false}, {"-0", false},
+      {"0e0", false}, {"false", false}, {"[]", false},     {"{}", false},
   };
   std::vector<std::pair<std::string, std::string>> feeds;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     // Spliced as text, since a JSON value cannot keep the spelling of 0.0 or -0.
     std::string item = json::serialize(without(good_item(), "entry_id"));
-    if (*cases[i].entry != '\0') item.insert(1, R"("entry_id":)" + std::string(cases[i].entry) + ",");
+    if (*cases[i].entry != '\0')
+      item.insert(1, R"("entry_id":)" + std::string(cases[i].entry) + ",");
     feeds.emplace_back("entry" + std::to_string(i), R"({"data":[)" + item + "]}");
   }
   serve_feeds(feeds);
@@ -280,11 +272,10 @@ TEST_F(LocalFriendFeed, SortsByReceivedTimeKeepingTheFeedsOrderForEqualTimes) {
                              with(item(4, "2024-06-01T00:00:01Z"), "status", "parsed"),
                              item(5, "2024-06-01T00:00:00.5Z"),
                          })}});
-  EXPECT_EQ(post("/order").body,
-            batch(record_for(base_ms + 500, "两箱苹果", "wxid_ab.5") + "," +
-                  record_for(base_ms + 1000, "两箱苹果", "wxid_ab.2") + "," +
-                  record_for(base_ms + 1000, "两箱苹果", "wxid_ab.3") + "," +
-                  record_for(base_ms + 2000, "两箱苹果", "wxid_ab.1")));
+  EXPECT_EQ(post("/order").body, batch(record_for(base_ms + 500, "两箱苹果", "wxid_ab.5") + "," +
+                                       record_for(base_ms + 1000, "两箱苹果", "wxid_ab.2") + "," +
+                                       record_for(base_ms + 1000, "两箱苹果", "wxid_ab.3") + "," +
+                                       record_for(base_ms + 2000, "两箱苹果", "wxid_ab.1")));
 }
 
 TEST_F(LocalFriendFeed, AnswersAHundredRecordsButRefusesAHundredAndOne) {
@@ -319,11 +310,11 @@ TEST_F(LocalFriendFeed, AWronglyTypedValueAnywhereMakesTheFeedInvalid) {
   } cases[] = {
       {"raw_msg_id as text", feed_of({good_item(), with(loser, "raw_msg_id", "42")})},
       {"member_id with fraction", feed_of({good_item(), with(loser, "member_id", 7.5)})},
-      {"member_id beyond 64 bits",
-       R"({"data":[{"member_id":9223372036854775808}]})"},
+      {"member_id beyond 64 bits", R"({"data":[{"member_id":9223372036854775808}]})"},
       {"orders as object", feed_of({good_item(), with(loser, "orders", json::object{})})},
       {"is_upstream as text", feed_of({good_item(), with(loser, "is_upstream", "false")})},
-      {"received_at not RFC 3339", feed_of({good_item(), with(loser, "received_at", "2024-06-01")})},
+      {"received_at not RFC 3339",
+       feed_of({good_item(), with(loser, "received_at", "2024-06-01")})},
       {"received_at as number", feed_of({good_item(), with(loser, "received_at", 1717200000)})},
       {"status as number", feed_of({good_item(), with(loser, "status", 1)})},
       {"item as text", R"({"data":[)" + json::serialize(good_item()) + R"(,"item"]})"},
@@ -404,15 +395,13 @@ TEST_F(LocalFriendFeed, DroppingTheRequestClosesTheFeedCall) {
   {
     loopback_client page(server_.port());
     page.send(raw_request("/list", request_body()));
-    const auto seen = testing::wait_for_records(record_file(), [](const auto& records) {
-      return !records_of(records, "request").empty();
-    });
+    const auto seen = testing::wait_for_records(
+        record_file(), [](const auto& records) { return !records_of(records, "request").empty(); });
     ASSERT_EQ(records_of(seen, "request").size(), 1u);
     page.close();
   }
-  const auto records = testing::wait_for_records(record_file(), [](const auto& records) {
-    return !records_of(records, "close").empty();
-  });
+  const auto records = testing::wait_for_records(
+      record_file(), [](const auto& records) { return !records_of(records, "close").empty(); });
   EXPECT_EQ(records_of(records, "close").size(), 1u);
 }
 

@@ -1,0 +1,44 @@
+// `readLocalFeed`, the route P + "local-friend-feed": fetches the local feed service's whole
+// list, keeps the unparsed direct messages of the page's watched contacts and answers them as
+// one message batch.
+#pragma once
+
+#include "clipboard-host/net/http_client.hpp"
+#include "clipboard-host/server/request.hpp"
+#include "clipboard-host/server/response.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace clipboard_host::messages {
+
+inline constexpr std::string_view default_feed_url = "http://127.0.0.1:9830/api/feed/list";
+// Connection, headers and body of the feed call together.
+inline constexpr std::chrono::milliseconds feed_call_timeout{3000};
+
+class local_friend_feed {
+ public:
+  // `feed_url`: the feed service's list; the call never uses a proxy or follows a redirect.
+  // `timeout` bounds each call as a whole.
+  explicit local_friend_feed(std::string feed_url = std::string(default_feed_url),
+                             std::chrono::milliseconds timeout = feed_call_timeout);
+
+  boost::asio::awaitable<server::response> operator()(server::request& req) const {
+    return readLocalFeed(req);
+  }
+
+  // Answers 200 with the batch as "application/json", or 400 "invalid request", 503 "backend
+  // offline", 502 "invalid feed", 409 "feed exceeds batch limit".
+  boost::asio::awaitable<server::response> readLocalFeed(server::request& req) const;
+
+ private:
+  std::string feed_url_;
+  // Shared by the copies of this handler and the calls still running on worker threads.
+  std::shared_ptr<const net::http_client> client_;
+};
+
+}  // namespace clipboard_host::messages

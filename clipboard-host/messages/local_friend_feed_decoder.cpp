@@ -1,0 +1,506 @@
+#include "clipboard-host/messages/local_friend_feed_decoder.hpp"
+
+#include "clipboard-host/core/json_read.hpp"
+#include "clipboard-host/core/json_record.hpp"
+#include "clipboard-host/core/text.hpp"
+#include "clipboard-host/core/timestamp.hpp"
+#include "clipboard-host/messages/local_friend_feed_errc.hpp"
+#include "clipboard-host/messages/local_friend_feed_escapes.hpp"
+
+#include <boost/json/basic_parser_impl.hpp>
+#include <boost/json/parse_options.hpp>
+
+#include <algorithm>
+#include <array>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace clipboard_host::messages {
+namespace {
+
+namespace json = boost::json;
+
+// The item fields that the relay reads; every other key of an item is skipped.
+enum class field : unsigned char {
+  none,
+  status,
+  reason,
+  orders,
+  entry,
+  id,
+  member,
+  name,
+  text,
+  chat,
+  sender,
+  received,
+  upstream,
+};
+
+struct field_key {
+  std::string_view name;
+  field target;
+};
+
+constexpr std::array<field_key, 12> item_keys{{
+    {"status", field::status},
+    {"fail_reason", field::reason},
+    {"orders", field::orders},
+    {"entry_id", field::entry},
+    {"raw_msg_id", field::id},
+    {"member_id", field::member},
+    {"member_name", field::name},
+    {"raw_text", field::text},
+    {"chat_wxid", field::chat},
+    {"sender_wxid", field::sender},
+    {"received_at", field::received},
+    {"is_upstream", field::upstream},
+}};
+
+field item_field(std::string_view key) {
+  // Services write the keys as documented; the folding comparison is the rare fallback.
+  for (const auto& k : item_keys) {
+    if (k.name == key) return k.target;
+  }
+  for (const auto& k : item_keys) {
+    if (core::json_key_matches(key, k.name)) return k.target;
+  }
+  return field::none;
+}
+
+bool is_data_key(std::string_view key) {
+  return key == "data" || core::json_key_matches(key, "data");
+}
+
+// For a number that the parser gave as a double: true when its text is a plain integer that
+// fits a 64-bit field. That is only "-0" (0 with a sign); other plain integers that arrive as
+// doubles are too large for the field.
+bool is_negative_zero(std::string_view text, double value) {
+  return value == 0 && text.find_first_of(".eE") == std::string_view::npos;
+}
+
+// Where a value sits, decided when it starts.
+enum class place {
+  top,           // the answer itself: must be an object
+  top_member,    // a member of the answer object
+  data_element,  // an element of the "data" list: an item or null
+  item_member,   // a member of an item
+  inside,        // anything nested deeper, or in members that are skipped
+};
+
+// Parser events in, qualifying items out. Containers are tracked by depth: the answer object
+// is depth 1, the "data" list depth 2, an item depth 3.
+class feed_handler {
+ public:
+  static constexpr std::size_t max_array_size = std::size_t(-1);
+  static constexpr std::size_t max_object_size = std::size_t(-1);
+  static constexpr std::size_t max_string_size = std::size_t(-1);
+  static constexpr std::size_t max_key_size = std::size_t(-1);
+
+  explicit feed_handler(const feed_filter& filter) : filter_(filter) {}
+
+  bool on_document_begin(json::error_code&) { return true; }
+  bool on_document_end(json::error_code&) { return true; }
+
+  bool on_object_begin(json::error_code& ec) {
+    switch (where()) {
+      case place::top:
+        break;
+      case place::top_member:
+        if (top_key_is_data_) return refuse(ec);
+        break;
+      case place::data_element:
+        start_item();
+        break;
+      case place::item_member:
+        if (!take_container(false, ec)) return false;
+        break;
+      case place::inside:
+        break;
+    }
+    ++depth_;
+    return true;
+  }
+
+  bool on_object_end(std::size_t, json::error_code&) {
+    --depth_;
+    if (depth_ == 2 && in_item_) {
+      in_item_ = false;
+      finish_item();
+    }
+    return true;
+  }
+
+  bool on_array_begin(json::error_code& ec) {
+    switch (where()) {
+      case place::top:
+      case place::data_element:
+        return refuse(ec);
+      case place::top_member:
+        if (top_key_is_data_) {
+          // A later "data" key replaces an earlier one.
+          in_data_ = true;
+          data_seen_ = true;
+          kept_.clear();
+          qualifying_ = 0;
+        }
+        break;
+      case place::item_member:
+        if (!take_container(true, ec)) return false;
+        break;
+      case place::inside:
+        break;
+    }
+    ++depth_;
+    return true;
+  }
+
+  bool on_array_end(std::size_t size, json::error_code&) {
+    --depth_;
+    if (depth_ == 3 && in_item_ && field_ == field::orders) item_.Orders = size;
+    if (depth_ == 1) in_data_ = false;
+    return true;
+  }
+
+  bool on_key_part(json::string_view part, std::size_t, json::error_code&) {
+    if (key_wanted()) key_.append(part.data(), part.size());
+    return true;
+  }
+
+  bool on_key(json::string_view part, std::size_t, json::error_code&) {
+    if (!key_wanted()) return true;
+    std::string_view key(part.data(), part.size());
+    if (!key_.empty()) {
+      key_.append(key);
+      key = key_;
+    }
+    if (depth_ == 1) {
+      top_key_is_data_ = is_data_key(key);
+    } else {
+      field_ = item_field(key);
+    }
+    key_.clear();
+    return true;
+  }
+
+  bool on_string_part(json::string_view part, std::size_t, json::error_code& ec) {
+    if (where() != place::item_member) return scalar_elsewhere(ec);
+    if (std::string* target = text_target(); target != nullptr) {
+      if (!in_string_) target->clear();
+      target->append(part.data(), part.size());
+    } else if (field_ != field::entry && field_ != field::none) {
+      return refuse(ec);
+    }
+    in_string_ = true;
+    return true;
+  }
+
+  bool on_string(json::string_view part, std::size_t size, json::error_code& ec) {
+    if (where() != place::item_member) return scalar_elsewhere(ec);
+    const bool continued = std::exchange(in_string_, false);
+    if (field_ == field::entry) {
+      item_.Entry = size == 0 ? entry_text::empty_string : entry_text::other;
+      return true;
+    }
+    if (field_ == field::none) return true;
+    std::string* target = text_target();
+    if (target == nullptr) return refuse(ec);
+    if (!continued) target->clear();
+    target->append(part.data(), part.size());
+    return finish_text(*target, ec);
+  }
+
+  bool on_number_part(json::string_view part, json::error_code&) {
+    if (where() == place::item_member) number_.append(part.data(), part.size());
+    return true;
+  }
+
+  bool on_int64(std::int64_t value, json::string_view part, json::error_code& ec) {
+    if (where() != place::item_member) return scalar_elsewhere(ec);
+    return take_number(number_text(part), ec, [&](std::int64_t& out) {
+      out = value;
+      return true;
+    });
+  }
+
+  bool on_uint64(std::uint64_t, json::string_view part, json::error_code& ec) {
+    // Only numbers beyond the signed range come here.
+    if (where() != place::item_member) return scalar_elsewhere(ec);
+    return take_number(number_text(part), ec, [](std::int64_t&) { return false; });
+  }
+
+  bool on_double(double value, json::string_view part, json::error_code& ec) {
+    if (where() != place::item_member) return scalar_elsewhere(ec);
+    const std::string_view text = number_text(part);
+    const bool negative_zero = is_negative_zero(text, value);
+    return take_number(text, ec, [&](std::int64_t& out) {
+      out = 0;
+      return negative_zero;
+    });
+  }
+
+  bool on_bool(bool value, json::error_code& ec) {
+    if (where() != place::item_member) return scalar_elsewhere(ec);
+    switch (field_) {
+      case field::upstream:
+        item_.Upstream = value;
+        return true;
+      case field::entry:
+        item_.Entry = entry_text::other;
+        return true;
+      case field::none:
+        return true;
+      default:
+        return refuse(ec);
+    }
+  }
+
+  bool on_null(json::error_code& ec) {
+    // A null leaves its field as it was, and a null item is an empty one that never
+    // qualifies; a null answer has no "data".
+    if (where() == place::top) return refuse(ec);
+    return true;
+  }
+
+  bool on_comment_part(json::string_view, json::error_code&) { return true; }
+  bool on_comment(json::string_view, json::error_code&) { return true; }
+
+  bool data_seen() const { return data_seen_; }
+  std::size_t qualifying() const { return qualifying_; }
+  std::vector<feed_item> take_kept() { return std::move(kept_); }
+
+ private:
+  place where() const {
+    switch (depth_) {
+      case 0:
+        return place::top;
+      case 1:
+        return place::top_member;
+      case 2:
+        return in_data_ ? place::data_element : place::inside;
+      case 3:
+        return in_item_ ? place::item_member : place::inside;
+      default:
+        return place::inside;
+    }
+  }
+
+  // Keys are read only where they name something: in the answer object and in items.
+  bool key_wanted() const { return depth_ == 1 || (depth_ == 3 && in_item_); }
+
+  static bool refuse(json::error_code& ec) {
+    ec = make_error_code(feed_errc::invalid_feed);
+    return false;
+  }
+
+  // A string, number or boolean outside an item: wrong for the answer, for "data" and for a
+  // list element; ignored anywhere else.
+  bool scalar_elsewhere(json::error_code& ec) {
+    number_.clear();
+    const place at = where();
+    if (at == place::top || at == place::data_element) return refuse(ec);
+    if (at == place::top_member && top_key_is_data_) return refuse(ec);
+    return true;
+  }
+
+  // An array or object as an item member: "orders" takes an array, "entry_id" anything.
+  bool take_container(bool is_array, json::error_code& ec) {
+    switch (field_) {
+      case field::entry:
+        item_.Entry = entry_text::other;
+        return true;
+      case field::none:
+        return true;
+      case field::orders:
+        return is_array || refuse(ec);
+      default:
+        return refuse(ec);
+    }
+  }
+
+  // Clears the item in place, so that its texts keep their buffers from item to item.
+  void start_item() {
+    item_.Status.clear();
+    item_.Reason.clear();
+    item_.Orders = 0;
+    item_.Entry = entry_text::absent;
+    item_.ID = 0;
+    item_.Member = 0;
+    item_.Name.clear();
+    item_.Text.clear();
+    item_.Chat.clear();
+    item_.Sender.clear();
+    item_.Received = core::instant{};
+    item_.Upstream = false;
+    in_item_ = true;
+  }
+
+  std::string* text_target() {
+    switch (field_) {
+      case field::status:
+        return &item_.Status;
+      case field::reason:
+        return &item_.Reason;
+      case field::name:
+        return &item_.Name;
+      case field::text:
+        return &item_.Text;
+      case field::chat:
+        return &item_.Chat;
+      case field::sender:
+        return &item_.Sender;
+      case field::received:
+        return &received_text_;
+      default:
+        return nullptr;
+    }
+  }
+
+  // Short fields are compared, so their invalid bytes become U+FFFD as everywhere else; the
+  // message text is left alone, since the writer makes the same replacement and an invalid
+  // byte is never white space.
+  bool finish_text(std::string& text, json::error_code& ec) {
+    if (field_ == field::received) {
+      auto parsed = core::parse_rfc3339(text);
+      if (!parsed) return refuse(ec);
+      item_.Received = *parsed;
+      return true;
+    }
+    if (field_ != field::text && !core::is_valid_utf8(text)) text = core::make_valid_utf8(text);
+    return true;
+  }
+
+  // The number's whole text: earlier parts were gathered in number_.
+  std::string_view number_text(json::string_view last) {
+    if (number_.empty()) return {last.data(), last.size()};
+    number_.append(last.data(), last.size());
+    return number_;
+  }
+
+  // `store` sets an integer field, or says the number does not fit one.
+  template <class Store>
+  bool take_number(std::string_view text, json::error_code& ec, Store store) {
+    bool ok = true;
+    switch (field_) {
+      case field::id:
+        ok = store(item_.ID);
+        break;
+      case field::member:
+        ok = store(item_.Member);
+        break;
+      case field::entry:
+        item_.Entry = text == "0" ? entry_text::zero : entry_text::other;
+        break;
+      case field::none:
+        break;
+      default:
+        ok = false;
+    }
+    number_.clear();
+    return ok || refuse(ec);
+  }
+
+  void finish_item() {
+    if (!filter_.qualifies(item_)) return;
+    ++qualifying_;
+    // Past the batch limit the answer is a refusal, so further items need not be held.
+    if (kept_.size() < max_feed_batch) kept_.push_back(std::move(item_));
+  }
+
+  const feed_filter& filter_;
+  std::size_t depth_ = 0;
+  bool top_key_is_data_ = false;
+  bool in_data_ = false;
+  bool in_item_ = false;
+  bool in_string_ = false;
+  bool data_seen_ = false;
+  field field_ = field::none;
+  std::string key_;
+  std::string number_;
+  std::string received_text_;
+  feed_item item_;
+  std::vector<feed_item> kept_;
+  std::size_t qualifying_ = 0;
+};
+
+json::parse_options parser_options() {
+  json::parse_options options;
+  options.max_depth = core::max_json_depth;
+  // Invalid bytes read as U+FFFD where they matter (see finish_text), so the parser need not
+  // check every byte of every text.
+  options.allow_invalid_utf8 = true;
+  return options;
+}
+
+}  // namespace
+
+struct feed_answer_decoder::impl {
+  impl(const feed_filter& filter, std::size_t limit)
+      : parser(parser_options(), filter), remaining(limit) {}
+
+  bool parse(std::string_view bytes, bool more) {
+    json::error_code ec;
+    try {
+      parser.write_some(more, bytes.data(), bytes.size(), ec);
+    } catch (const std::bad_alloc&) {
+      ec = make_error_code(std::errc::not_enough_memory);
+    } catch (const std::length_error&) {
+      ec = make_error_code(std::errc::not_enough_memory);
+    }
+    if (ec) failed = true;
+    return !failed;
+  }
+
+  json::basic_parser<feed_handler> parser;
+  surrogate_escape_repair repair;
+  std::size_t remaining;
+  bool failed = false;
+};
+
+feed_answer_decoder::feed_answer_decoder(const feed_filter& filter, std::size_t limit)
+    : impl_(std::make_unique<impl>(filter, limit)) {}
+feed_answer_decoder::~feed_answer_decoder() = default;
+feed_answer_decoder::feed_answer_decoder(feed_answer_decoder&&) noexcept = default;
+feed_answer_decoder& feed_answer_decoder::operator=(feed_answer_decoder&&) noexcept = default;
+
+result<bool> feed_answer_decoder::feed(std::string_view chunk) {
+  impl& state = *impl_;
+  const auto invalid = [] {
+    return result<bool>(boost::system::in_place_error, make_error_code(feed_errc::invalid_feed));
+  };
+  if (state.failed) return invalid();
+  if (state.parser.done()) return true;
+
+  const std::string_view allowed = chunk.substr(0, std::min(chunk.size(), state.remaining));
+  state.remaining -= allowed.size();
+  if (!state.parse(state.repair.repair(allowed), true)) return invalid();
+  if (state.parser.done()) return true;
+  if (allowed.size() < chunk.size()) {
+    // The limit came before the end of the value.
+    state.failed = true;
+    return invalid();
+  }
+  return false;
+}
+
+result<std::vector<feed_item>> feed_answer_decoder::finish() {
+  impl& state = *impl_;
+  if (state.failed) return feed_errc::invalid_feed;
+  if (!state.parser.done()) {
+    if (!state.parse(state.repair.flush(), false) || !state.parser.done()) {
+      return feed_errc::invalid_feed;
+    }
+  }
+  const feed_handler& handler = state.parser.handler();
+  if (!handler.data_seen()) return feed_errc::invalid_feed;
+  if (handler.qualifying() > max_feed_batch) return feed_errc::batch_limit_exceeded;
+  return state.parser.handler().take_kept();
+}
+
+std::size_t feed_answer_decoder::qualifying_count() const {
+  return impl_->parser.handler().qualifying();
+}
+
+}  // namespace clipboard_host::messages

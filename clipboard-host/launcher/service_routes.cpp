@@ -1,9 +1,15 @@
 #include "clipboard-host/launcher/service_routes.hpp"
 
+#include "clipboard-host/net/http_client.hpp"
+#include "clipboard-host/recognition/recognize_image.hpp"
+
 namespace clipboard_host::launcher {
 
 server::service_routes make_service_routes(const std::filesystem::path&) {
-  return server::service_routes{};
+  server::service_routes routes;
+  // The proxy variables are read once, here at start-up, for every recognition call.
+  routes.ocr = recognition::recognizeImage(net::proxy_settings_from_environment());
+  return routes;
 }
 
 }  // namespace clipboard_host::launcher

@@ -2,17 +2,17 @@
 // its port, read what it recorded; the child is killed when its owner goes away.
 #pragma once
 
-#include "clipboard-host/core/result.hpp"
+#include <sys/types.h>
 
 #include <boost/json/object.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
+
+#include "clipboard-host/core/result.hpp"
 
 namespace clipboard_host::testing {
 
@@ -61,5 +61,11 @@ std::vector<boost::json::object> wait_for_records(
 // The records whose "event" member equals `event`.
 std::vector<boost::json::object> records_of(const std::vector<boost::json::object>& records,
                                             std::string_view event);
+
+// A text member of a record, or empty text when it is missing or not text.
+std::string record_text(const boost::json::object& record, std::string_view key);
+
+// The value of header `name` (as the client spelt it) in a request record, or empty text.
+std::string record_header(const boost::json::object& request, std::string_view name);
 
 }  // namespace clipboard_host::testing

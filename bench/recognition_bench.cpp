@@ -5,16 +5,6 @@
 //
 // Usage: recognition_bench [runs]   (Linux: reads /proc/self/status, resets the peak through
 // /proc/self/clear_refs)
-#include <algorithm>
-#include <boost/json/object.hpp>
-#include <boost/json/serialize.hpp>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <string>
-#include <vector>
-
 #include "clipboard-host/net/http_client.hpp"
 #include "clipboard-host/recognition/cloud_call.hpp"
 #include "clipboard-host/recognition/completion_body.hpp"
@@ -24,6 +14,17 @@
 #include "tests/support/scratch_directory.hpp"
 #include "tests/support/standin_process.hpp"
 #include "tests/support/test_certificates.hpp"
+
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
 
 namespace {
 

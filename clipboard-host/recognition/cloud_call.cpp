@@ -1,9 +1,9 @@
 #include "clipboard-host/recognition/cloud_call.hpp"
 
-#include <utility>
-
 #include "clipboard-host/recognition/completion_answer.hpp"
 #include "clipboard-host/recognition/errc.hpp"
+
+#include <utility>
 
 namespace clipboard_host::recognition {
 

@@ -2,12 +2,12 @@
 // the reading of its answer.
 #pragma once
 
-#include <chrono>
-#include <string>
-
 #include "clipboard-host/core/cancellation.hpp"
 #include "clipboard-host/core/result.hpp"
 #include "clipboard-host/net/http_client.hpp"
+
+#include <chrono>
+#include <string>
 
 namespace clipboard_host::recognition {
 

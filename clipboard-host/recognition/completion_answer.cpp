@@ -1,11 +1,11 @@
 #include "clipboard-host/recognition/completion_answer.hpp"
 
-#include <utility>
-#include <vector>
-
 #include "clipboard-host/core/json_record.hpp"
 #include "clipboard-host/core/text.hpp"
 #include "clipboard-host/recognition/errc.hpp"
+
+#include <utility>
+#include <vector>
 
 namespace clipboard_host::recognition {
 namespace {

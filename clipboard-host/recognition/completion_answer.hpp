@@ -1,12 +1,12 @@
 // Reads a chat-completions answer as it arrives and finds the transcribed text in it.
 #pragma once
 
+#include "clipboard-host/core/json_read.hpp"
+#include "clipboard-host/core/result.hpp"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
-
-#include "clipboard-host/core/json_read.hpp"
-#include "clipboard-host/core/result.hpp"
 
 namespace clipboard_host::recognition {
 

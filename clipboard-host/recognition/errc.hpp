@@ -1,9 +1,9 @@
 // Errors of cloud text recognition: refused settings and the cloud's unusable answers.
 #pragma once
 
-#include <type_traits>
-
 #include "clipboard-host/core/result.hpp"
+
+#include <type_traits>
 
 namespace clipboard_host::recognition {
 

@@ -1,8 +1,9 @@
 #include "clipboard-host/recognition/ocr_endpoint.hpp"
 
-#include <array>
 #include <boost/regex.hpp>
 #include <boost/url/parse.hpp>
+
+#include <array>
 #include <cctype>
 
 namespace clipboard_host::recognition {

@@ -1,12 +1,13 @@
 #include "clipboard-host/recognition/recognition_request.hpp"
 
-#include <boost/regex.hpp>
-#include <utility>
-
 #include "clipboard-host/core/errc.hpp"
 #include "clipboard-host/core/json_record.hpp"
 #include "clipboard-host/recognition/errc.hpp"
 #include "clipboard-host/recognition/ocr_endpoint.hpp"
+
+#include <boost/regex.hpp>
+
+#include <utility>
 
 namespace clipboard_host::recognition {
 namespace {

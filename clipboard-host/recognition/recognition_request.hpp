@@ -2,11 +2,12 @@
 // API key goes anywhere.
 #pragma once
 
+#include "clipboard-host/core/result.hpp"
+
 #include <boost/json/value.hpp>
+
 #include <string>
 #include <string_view>
-
-#include "clipboard-host/core/result.hpp"
 
 namespace clipboard_host::recognition {
 

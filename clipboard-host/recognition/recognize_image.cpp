@@ -1,9 +1,5 @@
 #include "clipboard-host/recognition/recognize_image.hpp"
 
-#include <functional>
-#include <string_view>
-#include <utility>
-
 #include "clipboard-host/core/json_write.hpp"
 #include "clipboard-host/recognition/cloud_call.hpp"
 #include "clipboard-host/recognition/completion_body.hpp"
@@ -11,6 +7,10 @@
 #include "clipboard-host/recognition/recognition_request.hpp"
 #include "clipboard-host/server/blocking_executor.hpp"
 #include "clipboard-host/server/json_body.hpp"
+
+#include <functional>
+#include <string_view>
+#include <utility>
 
 namespace clipboard_host::recognition {
 namespace {

@@ -2,14 +2,15 @@
 // chat-completions call to the allowed endpoint and answers with the transcribed text.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
-#include <cstddef>
-#include <memory>
-#include <string>
-
 #include "clipboard-host/net/http_client.hpp"
 #include "clipboard-host/server/request.hpp"
 #include "clipboard-host/server/response.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstddef>
+#include <memory>
+#include <string>
 
 namespace clipboard_host::recognition {
 

@@ -1,12 +1,12 @@
 #include "clipboard-host/recognition/completion_answer.hpp"
 
+#include "clipboard-host/recognition/errc.hpp"
+#include "tests/support/result_matchers.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "clipboard-host/recognition/errc.hpp"
-#include "tests/support/result_matchers.hpp"
 
 namespace clipboard_host::recognition {
 namespace {

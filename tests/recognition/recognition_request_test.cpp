@@ -1,17 +1,17 @@
 #include "clipboard-host/recognition/recognition_request.hpp"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include <boost/json/object.hpp>
-#include <boost/json/serialize.hpp>
-#include <optional>
-#include <ostream>
-#include <string>
-
 #include "clipboard-host/core/json_read.hpp"
 #include "clipboard-host/recognition/errc.hpp"
 #include "tests/support/result_matchers.hpp"
+
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
 
 namespace clipboard_host::recognition {
 

@@ -2,13 +2,21 @@
 // through the CONNECT proxy named by HTTPS_PROXY, as in production.
 #include "clipboard-host/recognition/recognize_image.hpp"
 
+#include "clipboard-host/recognition/completion_answer.hpp"
+#include "clipboard-host/server/http_server.hpp"
+#include "tests/support/loopback_client.hpp"
+#include "tests/support/scratch_directory.hpp"
+#include "tests/support/standin_process.hpp"
+#include "tests/support/test_certificates.hpp"
+
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
 
 #include <algorithm>
-#include <boost/json/object.hpp>
-#include <boost/json/serialize.hpp>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -16,13 +24,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "clipboard-host/recognition/completion_answer.hpp"
-#include "clipboard-host/server/http_server.hpp"
-#include "tests/support/loopback_client.hpp"
-#include "tests/support/scratch_directory.hpp"
-#include "tests/support/standin_process.hpp"
-#include "tests/support/test_certificates.hpp"
 
 namespace clipboard_host::recognition {
 namespace {

@@ -1,5 +1,7 @@
 #include "tests/support/standin_process.hpp"
 
+#include <boost/json/parse.hpp>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/json/parse.hpp>
 #include <cerrno>
 #include <charconv>
 #include <fstream>

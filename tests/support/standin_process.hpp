@@ -2,17 +2,17 @@
 // its port, read what it recorded; the child is killed when its owner goes away.
 #pragma once
 
-#include <sys/types.h>
+#include "clipboard-host/core/result.hpp"
 
 #include <boost/json/object.hpp>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
-
-#include "clipboard-host/core/result.hpp"
 
 namespace clipboard_host::testing {
 

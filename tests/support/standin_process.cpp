@@ -196,4 +196,24 @@ std::vector<boost::json::object> records_of(const std::vector<boost::json::objec
   return matching;
 }
 
+std::string record_text(const boost::json::object& record, std::string_view key) {
+  const auto* value = record.if_contains(key);
+  const auto* text = value != nullptr ? value->if_string() : nullptr;
+  return text != nullptr ? std::string(*text) : std::string();
+}
+
+std::string record_header(const boost::json::object& request, std::string_view name) {
+  const auto* headers = request.if_contains("headers");
+  const auto* list = headers != nullptr ? headers->if_array() : nullptr;
+  if (list == nullptr) return {};
+  for (const auto& pair : *list) {
+    const auto* entry = pair.if_array();
+    if (entry == nullptr || entry->size() != 2) continue;
+    const auto* key = (*entry)[0].if_string();
+    const auto* value = (*entry)[1].if_string();
+    if (key != nullptr && value != nullptr && *key == name) return std::string(*value);
+  }
+  return {};
+}
+
 }  // namespace clipboard_host::testing

@@ -62,4 +62,10 @@ std::vector<boost::json::object> wait_for_records(
 std::vector<boost::json::object> records_of(const std::vector<boost::json::object>& records,
                                             std::string_view event);
 
+// A text member of a record, or empty text when it is missing or not text.
+std::string record_text(const boost::json::object& record, std::string_view key);
+
+// The value of header `name` (as the client spelt it) in a request record, or empty text.
+std::string record_header(const boost::json::object& request, std::string_view name);
+
 }  // namespace clipboard_host::testing

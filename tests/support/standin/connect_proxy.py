@@ -5,6 +5,10 @@ Listens on 127.0.0.1 on a port the system chooses and prints that port as the fi
 standard output. Tunnels every CONNECT to its target and appends {"method", "target"} for each
 request to the record file (one JSON object per line). Other methods are recorded and answered
 502. Exits when its standard input closes.
+
+With --connect-to HOST:PORT every tunnel goes to that address instead of its target, so that a
+client can name a public host and still reach a local stand-in; the record keeps the target the
+client asked for.
 """
 
 import argparse
@@ -21,8 +25,9 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, record_path):
+    def __init__(self, record_path, connect_to):
         self.record_path = record_path
+        self.connect_to = connect_to
         self.record_lock = threading.Lock()
         super().__init__(("127.0.0.1", 0), Handler)
 
@@ -56,7 +61,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_CONNECT(self):
         self.server.record({"method": "CONNECT", "target": self.path})
         self.close_connection = True
-        host, _, port = self.path.rpartition(":")
+        host, _, port = (self.server.connect_to or self.path).rpartition(":")
         try:
             upstream = socket.create_connection((host.strip("[]"), int(port)), timeout=10)
         except (OSError, ValueError):
@@ -90,8 +95,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--record", default="")
+    parser.add_argument("--connect-to", default="",
+                        help="HOST:PORT that every tunnel goes to instead of its target")
     options = parser.parse_args()
-    server = Server(options.record)
+    server = Server(options.record, options.connect_to)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print(server.server_address[1], flush=True)
     sys.stdin.buffer.read()

@@ -9,7 +9,7 @@ Scenario (--scenario, JSON): either one answer, or {"routes": {"/path": answer, 
 "default": answer} where routes match the request path without its query. An answer:
   status       status code (200; 302 for "redirect")
   headers      list of [name, value]
-  body         text (UTF-8), or body_base64 for bytes
+  body         text (UTF-8), or body_base64 for bytes, or body_file: a file holding the bytes
   repeat       send the body this many times over (for large answers)
   mode         "normal", "redirect" (needs "location"), "stall_before_headers",
                "stall_mid_body", "cut_body" (Content-Length promises the whole body, half is
@@ -88,7 +88,10 @@ def answer_for(scenario, path):
 
 
 def body_of(answer):
-    if "body_base64" in answer:
+    if "body_file" in answer:
+        with open(answer["body_file"], "rb") as source:
+            body = source.read()
+    elif "body_base64" in answer:
         body = base64.b64decode(answer["body_base64"])
     else:
         body = answer.get("body", "").encode("utf-8")

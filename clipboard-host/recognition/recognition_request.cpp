@@ -1,0 +1,66 @@
+#include "clipboard-host/recognition/recognition_request.hpp"
+
+#include "clipboard-host/core/errc.hpp"
+#include "clipboard-host/core/json_record.hpp"
+#include "clipboard-host/recognition/errc.hpp"
+#include "clipboard-host/recognition/ocr_endpoint.hpp"
+
+#include <boost/regex.hpp>
+
+#include <utility>
+
+namespace clipboard_host::recognition {
+namespace {
+
+const core::json_record<recognition_request> request_json{
+    {"base", &recognition_request::Base},
+    {"model", &recognition_request::Model},
+    {"key", &recognition_request::Key},
+    {"image", &recognition_request::Image},
+};
+
+// 1 to 160 characters: a letter or digit, then letters, digits and . _ : / -. Compiled once at
+// start-up; matched against the whole name, so a trailing line feed never passes.
+const boost::regex model_pattern("[A-Za-z0-9][A-Za-z0-9._:/-]{0,159}");
+
+bool is_image_data_url(std::string_view image) {
+  // Only the prefix is examined; the data itself is the vision model's business.
+  return image.starts_with("data:image/png;base64,") ||
+         image.starts_with("data:image/jpeg;base64,");
+}
+
+bool is_acceptable_key(std::string_view key) {
+  // Other control characters pass here and are refused by the client before anything is sent.
+  return !key.empty() && key.size() <= max_key_bytes &&
+         key.find_first_of(" \r\n\t") == std::string_view::npos;
+}
+
+}  // namespace
+
+result<void> decode_json_value(json_text_view& out, const boost::json::value& value) {
+  const auto* text = value.if_string();
+  if (text == nullptr) return core::errc::wrong_json_type;
+  out.text = std::string_view(text->data(), text->size());
+  return {};
+}
+
+result<checked_request> check_recognition_request(const boost::json::value& body) {
+  auto decoded = core::decode_record(body, request_json);
+  if (!decoded) return errc::invalid_body;
+  recognition_request& request = *decoded;
+
+  checked_request checked;
+  checked.endpoint = ocrEndpoint(request.Base);
+  if (checked.endpoint.empty()) return errc::endpoint_refused;
+  if (!is_image_data_url(request.Image.text)) return errc::image_refused;
+  if (!boost::regex_match(request.Model.begin(), request.Model.end(), model_pattern)) {
+    return errc::model_refused;
+  }
+  if (!is_acceptable_key(request.Key)) return errc::key_refused;
+  checked.model = std::move(request.Model);
+  checked.key = std::move(request.Key);
+  checked.image = request.Image.text;
+  return checked;
+}
+
+}  // namespace clipboard_host::recognition

@@ -1,0 +1,48 @@
+// What the page sends to have one image transcribed, and the checks it must pass before the
+// API key goes anywhere.
+#pragma once
+
+#include "clipboard-host/core/result.hpp"
+
+#include <boost/json/value.hpp>
+
+#include <string>
+#include <string_view>
+
+namespace clipboard_host::recognition {
+
+// A JSON string member read in place: the image can be megabytes, so it is not copied out of
+// the parsed body. Valid while the value it was decoded from lives.
+struct json_text_view {
+  std::string_view text;
+};
+
+// Fills `out` from a JSON string. Errors: core::errc::wrong_json_type.
+result<void> decode_json_value(json_text_view& out, const boost::json::value& value);
+
+// The request record, fields in the order of its JSON keys "base", "model", "key", "image".
+struct recognition_request {
+  std::string Base;
+  std::string Model;
+  std::string Key;
+  json_text_view Image;
+};
+
+// A request that passed every check, with the endpoint its base address stands for. The image
+// is a view into the decoded body: valid while that value lives.
+struct checked_request {
+  std::string endpoint;
+  std::string model;
+  std::string key;
+  std::string_view image;
+};
+
+inline constexpr std::size_t max_key_bytes = 512;
+
+// Decodes the body's first JSON value and checks it, in this order: the record itself
+// (errc::invalid_body), the base address (errc::endpoint_refused), the image's data URL
+// prefix (errc::image_refused), the model name (errc::model_refused), the key
+// (errc::key_refused).
+result<checked_request> check_recognition_request(const boost::json::value& body);
+
+}  // namespace clipboard_host::recognition

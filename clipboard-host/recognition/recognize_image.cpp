@@ -1,0 +1,92 @@
+#include "clipboard-host/recognition/recognize_image.hpp"
+
+#include "clipboard-host/core/json_write.hpp"
+#include "clipboard-host/recognition/cloud_call.hpp"
+#include "clipboard-host/recognition/completion_body.hpp"
+#include "clipboard-host/recognition/errc.hpp"
+#include "clipboard-host/recognition/recognition_request.hpp"
+#include "clipboard-host/server/blocking_executor.hpp"
+#include "clipboard-host/server/json_body.hpp"
+
+#include <functional>
+#include <string_view>
+#include <utility>
+
+namespace clipboard_host::recognition {
+namespace {
+
+namespace http = boost::beast::http;
+
+constexpr std::string_view settings_invalid_text = "图片或云端配置无效";
+constexpr std::string_view interface_invalid_text = "云端接口配置无效";
+constexpr std::string_view unreachable_text = "无法连接云端识别，请检查网络";
+constexpr std::string_view refused_text = "云端拒绝识别，请检查密钥、模型权限和额度";
+constexpr std::string_view no_text_text = "云端没有返回可识别的文字";
+
+// Reads and checks the page's request and builds the outgoing call. The parsed body is
+// released on return, so that only the outgoing body holds the image during the call.
+boost::asio::awaitable<result<cloud_request>> prepare_cloud_request(server::request& req) {
+  const auto body = co_await server::read_json_body(req, max_request_bytes);
+  if (!body) co_return errc::invalid_body;
+  auto checked = check_recognition_request(*body);
+  if (!checked) co_return checked.error();
+  co_return cloud_request{std::move(checked->endpoint), std::move(checked->key),
+                          write_completion_body(checked->model, checked->image)};
+}
+
+server::response text_answer(std::string_view text) {
+  server::response answer;
+  answer.headers.set(http::field::content_type, "application/json; charset=utf-8");
+  core::json_writer writer;
+  writer.begin_object().key("text").string(text).end_object();
+  answer.body = writer.take_answer();
+  return answer;
+}
+
+// Every failure of the route, in one place. None of the texts carries anything the page sent.
+server::response refusal_for(const error_code& error) {
+  if (error.category() == recognition_category()) {
+    switch (static_cast<errc>(error.value())) {
+      case errc::invalid_body:
+      case errc::endpoint_refused:
+      case errc::image_refused:
+      case errc::model_refused:
+      case errc::key_refused:
+        return server::error_answer(http::status::bad_request, settings_invalid_text);
+      case errc::cloud_refused:
+        return server::error_answer(http::status::bad_gateway, refused_text);
+      case errc::unreadable_answer:
+      case errc::blank_answer:
+        return server::error_answer(http::status::bad_gateway, no_text_text);
+    }
+  }
+  // The client could not make a request of the endpoint.
+  if (error == net::errc::invalid_request) {
+    return server::error_answer(http::status::bad_request, interface_invalid_text);
+  }
+  // Transport failures, time-outs, cancellation, and a key the client refused to send.
+  return server::error_answer(http::status::bad_gateway, unreachable_text);
+}
+
+}  // namespace
+
+recognizeImage::recognizeImage(net::proxy_settings proxy, std::string ca_file)
+    : client_(std::make_shared<const net::http_client>(
+          cloud_client_options(std::move(proxy), std::move(ca_file)))) {}
+
+boost::asio::awaitable<server::response> recognizeImage::operator()(server::request& req) const {
+  auto call = co_await prepare_cloud_request(req);
+  if (!call) co_return refusal_for(call.error());
+
+  // GCC 12 destroys a by-value argument of a coroutine called inside co_await twice, so the
+  // work stays in this frame and goes by reference; the server joins its blocking threads before
+  // it destroys the frames of unfinished requests.
+  auto work = [this, call = std::move(*call), cancelled = req.cancelled] {
+    return call_cloud(*client_, call, cancelled);
+  };
+  auto text = co_await server::run_blocking(*req.blocking, std::ref(work));
+  if (!text) co_return refusal_for(text.error());
+  co_return text_answer(*text);
+}
+
+}  // namespace clipboard_host::recognition

@@ -208,11 +208,10 @@ class selection_watch {
     if (!version_reply) return version_reply.error();
     auto atoms = x->intern_atoms({"CLIPBOARD"}, until);
     if (!atoms) return atoms.error();
-    xcb.xfixes_select_selection_input(
-        x->get(), x->root(), (*atoms)[0],
-        XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
-            XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
-            XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    xcb.xfixes_select_selection_input(x->get(), x->root(), (*atoms)[0],
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
     const auto notify_type =
         static_cast<std::uint8_t>(extension->first_event + XCB_XFIXES_SELECTION_NOTIFY);
     return watched_display{std::move(*x), notify_type};

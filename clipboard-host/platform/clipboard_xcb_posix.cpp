@@ -122,8 +122,8 @@ bool display_connection::broken() const { return xcb_->connection_has_error(conn
 
 bool display_connection::wait_readable(deadline until) const {
   for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        until - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd ready{xcb_->get_file_descriptor(connection_), POLLIN, 0};
     const int got = ::poll(&ready, 1, static_cast<int>(left.count()));

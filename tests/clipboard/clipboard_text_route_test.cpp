@@ -92,12 +92,12 @@ TEST_F(ClipboardTextRoute, AnswersTheTextWithItsSequenceNumber) {
 }
 
 TEST_F(ClipboardTextRoute, AppliesTheNulEndAndKeepsLoneSurrogates) {
-  auto clipboard = std::make_shared<scripted_clipboard>(
-      std::deque<std::uint32_t>{9}, std::u16string(u"a\xD83D" u"b\0cd", 5));
+  auto clipboard = std::make_shared<scripted_clipboard>(std::deque<std::uint32_t>{9},
+                                                        std::u16string(u"a\xD83D\x62\0cd", 5));
   const auto answer = exchange(serve(clipboard), text_request);
 
   EXPECT_EQ(answer.result_int(), 200u);
-  EXPECT_EQ(answer.body(), "a\xED\xA0\xBD" "b");
+  EXPECT_EQ(answer.body(), "a\xED\xA0\xBD\x62");
 }
 
 TEST_F(ClipboardTextRoute, AnswersAnEmptyClipboardWithAnEmptyBodyAndTheSequenceNumber) {
@@ -140,9 +140,8 @@ TEST_F(ClipboardTextRoute, RefusesWhenTheSequenceNumberChangedDuringTheRead) {
 
 TEST_F(ClipboardTextRoute, RefusesEveryReaderFailureWithoutNamingIt) {
   const clipboard_errc failures[] = {
-      clipboard_errc::busy,          clipboard_errc::data_unavailable,
-      clipboard_errc::data_empty,    clipboard_errc::data_locked,
-      clipboard_errc::not_supported, clipboard_errc::no_display,
+      clipboard_errc::busy,          clipboard_errc::data_unavailable, clipboard_errc::data_empty,
+      clipboard_errc::data_locked,   clipboard_errc::not_supported,    clipboard_errc::no_display,
       clipboard_errc::owner_timeout,
   };
   for (const auto failure : failures) {

@@ -18,7 +18,7 @@ TEST(Utf16Text, ConvertsPairsAndWritesEveryOtherSurrogateAsItsOwnThreeBytes) {
       {"ascii", u"abc", "abc"},
       {"two and three byte characters", u"\u00e9\u20ac", "\xC3\xA9\xE2\x82\xAC"},
       {"pair", u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
-      {"lone high before a letter", u"\xD83D" u"a", "\xED\xA0\xBD" "a"},
+      {"lone high before a letter", u"\xD83D\x61", "\xED\xA0\xBD\x61"},
       {"lone low", u"a\xDE00", "a\xED\xB8\x80"},
       {"high as the last unit", u"a\xD83D", "a\xED\xA0\xBD"},
       {"low before high", u"\xDE00\xD83D", "\xED\xB8\x80\xED\xA0\xBD"},
@@ -51,7 +51,8 @@ TEST(Utf16Text, WritesAPairCutByTheCapAsTheLoneHighSurrogate) {
 
   std::u16string whole(max_text_units - 2, u'a');
   whole += u"\xD83D\xDE00";
-  EXPECT_EQ(text_from_utf16_units(whole), std::string(max_text_units - 2, 'a') + "\xF0\x9F\x98\x80");
+  EXPECT_EQ(text_from_utf16_units(whole),
+            std::string(max_text_units - 2, 'a') + "\xF0\x9F\x98\x80");
 }
 
 }  // namespace

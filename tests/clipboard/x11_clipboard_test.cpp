@@ -33,8 +33,8 @@ class X11Clipboard : public ::testing::Test {
     }
     auto started = testing::start_xvfb();
     if (!started) {
-      GTEST_SKIP() << "no X server could be started: Xvfb failed ("
-                   << started.error().message() << ")";
+      GTEST_SKIP() << "no X server could be started: Xvfb failed (" << started.error().message()
+                   << ")";
     }
     display_.emplace(std::move(*started));
     system_clipboard_settings settings;
@@ -49,8 +49,8 @@ class X11Clipboard : public ::testing::Test {
   result<child_process> own_clipboard(const std::string& bytes, const std::string& target = {}) {
     const auto file = scratch_.path() / ("offer" + std::to_string(++offers_));
     std::ofstream(file, std::ios::binary) << bytes;
-    std::vector<std::string> argv{"xclip", "-i", "-selection", "clipboard", "-quiet",
-                                  "-display", display_->name};
+    std::vector<std::string> argv{"xclip",  "-i",       "-selection",  "clipboard",
+                                  "-quiet", "-display", display_->name};
     if (!target.empty()) argv.insert(argv.end(), {"-target", target});
     argv.push_back(file.string());
 
@@ -90,7 +90,8 @@ TEST_F(X11Clipboard, ReadsNothingWhileNoOneOwnsTheClipboard) {
 TEST_F(X11Clipboard, ReadsTheOwnersTextAsUtf16Units) {
   auto owner = own_clipboard("h\xC3\xA9llo w\xC3\xB6rld \xF0\x9F\x98\x80\n");
   ASSERT_TRUE(owner) << owner.error().message();
-  EXPECT_THAT(read_utf8(), IsOkAndHolds(std::string("h\xC3\xA9llo w\xC3\xB6rld \xF0\x9F\x98\x80\n")));
+  EXPECT_THAT(read_utf8(),
+              IsOkAndHolds(std::string("h\xC3\xA9llo w\xC3\xB6rld \xF0\x9F\x98\x80\n")));
 }
 
 TEST_F(X11Clipboard, ReadsAClipboardThatHoldsOnlyAnImageAsEmpty) {

@@ -1,0 +1,32 @@
+// The route that answers the clipboard's text with its sequence number, and refuses when the
+// clipboard changed while it was read.
+#pragma once
+
+#include "clipboard-host/platform/clipboard.hpp"
+#include "clipboard-host/server/request.hpp"
+#include "clipboard-host/server/response.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <memory>
+#include <string_view>
+
+namespace clipboard_host::clipboard {
+
+inline constexpr std::string_view unavailable_text = "Clipboard unavailable";
+inline constexpr std::string_view sequence_header = "X-Clipboard-Sequence";
+
+class clipboard_text_route {
+ public:
+  explicit clipboard_text_route(std::shared_ptr<platform::clipboard_backend> backend);
+
+  // 200 with the text as "text/plain; charset=utf-8", and the sequence number in
+  // X-Clipboard-Sequence when it is not 0; 503 "Clipboard unavailable" when the read failed or
+  // the sequence number changed across it.
+  boost::asio::awaitable<server::response> operator()(server::request& req) const;
+
+ private:
+  std::shared_ptr<platform::clipboard_backend> backend_;
+};
+
+}  // namespace clipboard_host::clipboard

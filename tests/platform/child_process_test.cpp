@@ -9,11 +9,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace clipboard_host::platform {
+
+// Lets failed expectations print an outcome.
+std::ostream& operator<<(std::ostream& out, const child_process_outcome& outcome) {
+  return out << describe(outcome.status) << ", " << outcome.standard_output.size()
+             << " bytes of output";
+}
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -94,8 +102,10 @@ TEST(ChildProcess, OutputPastTheLimitKillsTheChild) {
 }
 
 TEST(ChildProcess, ChildThatExitsWithoutReadingItsInputIsNotWaitedFor) {
-  // More input than a pipe holds: writing it all would block for ever.
-  const auto outcome = run_child_process(shell("echo early; exit 0", std::string(4 << 20, 'x')));
+  // More input than a pipe holds: writing it all would block for ever. The child closes its
+  // input while it still runs, so the next write meets a broken pipe.
+  const auto outcome = run_child_process(
+      shell("exec <&-; sleep 0.2; echo early; exit 0", std::string(4 << 20, 'x')));
   ASSERT_THAT(outcome, IsOk());
   EXPECT_EQ(outcome->status.code, 0);
   EXPECT_EQ(outcome->standard_output, "early\n");

@@ -71,8 +71,11 @@ boost::asio::awaitable<result<std::string>> readWechatNotifications::read_batch(
       .deadline = std::chrono::steady_clock::now() + deadline_,
       .cancelled = req.cancelled,
   };
-  auto outcome = co_await server::run_blocking(
-      *req.blocking, [child = std::move(child)] { return platform::run_child_process(child); });
+  // The worker reads `child` in place: this frame outlives it (the server joins its workers
+  // before it destroys suspended handlers). Moving the options into a lambda temporary of the
+  // co_await operand corrupted the heap under GCC 12.
+  const auto run = [&child] { return platform::run_child_process(child); };
+  auto outcome = co_await server::run_blocking(*req.blocking, run);
   if (!outcome || outcome->status.signalled || outcome->status.code != 0 ||
       !core::is_single_json_value(outcome->standard_output)) {
     co_return notifications_errc::reader_unavailable;

@@ -67,8 +67,8 @@ boost::asio::awaitable<result<std::string>> readWechatNotifications::read_batch(
       .program = *program_,
       .arguments = powershell_arguments(notification_script_command()),
       .standard_input = encode_monitor_request_line(*request),
-      // Ends early when the page drops the request.
       .deadline = std::chrono::steady_clock::now() + deadline_,
+      // The child is killed at once when the page drops the request.
       .cancelled = req.cancelled,
   };
   // The worker reads `child` in place: this frame outlives it (the server joins its workers

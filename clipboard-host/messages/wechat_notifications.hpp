@@ -24,8 +24,9 @@ class readWechatNotifications {
  public:
   // `system_root` is the value of "SystemRoot" (UTF-8, empty when unset), read once at start;
   // PowerShell is looked for beneath it. Copies share one reader gate.
-  explicit readWechatNotifications(std::string_view system_root,
-                                   std::chrono::milliseconds deadline = notification_child_deadline);
+  explicit readWechatNotifications(
+      std::string_view system_root,
+      std::chrono::milliseconds deadline = notification_child_deadline);
 
   // Answers 200 "application/json; charset=utf-8" with the script's output byte for byte, or a
   // plain-text refusal: 400 "invalid monitor request" or "invalid monitor conversation", 503

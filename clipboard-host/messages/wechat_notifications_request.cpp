@@ -35,8 +35,7 @@ bool is_valid_conversation(const monitor& entry) {
 result<monitor_request> check_monitor_request(const boost::json::value& body) {
   auto request = core::decode_record(body, monitor_request_json());
   if (!request) return notifications_errc::invalid_request;
-  if (request->Since < 1 || request->Monitors.empty() ||
-      request->Monitors.size() > max_monitors) {
+  if (request->Since < 1 || request->Monitors.empty() || request->Monitors.size() > max_monitors) {
     return notifications_errc::invalid_request;
   }
   for (const auto& entry : request->Monitors) {

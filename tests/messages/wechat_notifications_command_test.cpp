@@ -32,13 +32,14 @@ TEST(NotificationCommand, EncodesTheEmbeddedScriptOnce) {
   const std::string& command = notification_script_command();
   EXPECT_EQ(command, encode_powershell_command(notification_script()));
   EXPECT_EQ(&notification_script_command(), &command);
-  EXPECT_EQ(powershell_arguments(command),
-            (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-EncodedCommand", command}));
+  EXPECT_EQ(
+      powershell_arguments(command),
+      (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-EncodedCommand", command}));
 }
 
 TEST(NotificationCommand, FindsPowerShellBeneathTheSystemRoot) {
-  const auto tail = std::filesystem::path("System32") / "WindowsPowerShell" / "v1.0" /
-                    "powershell.exe";
+  const auto tail =
+      std::filesystem::path("System32") / "WindowsPowerShell" / "v1.0" / "powershell.exe";
   const auto rooted = powershell_program("/system root");
   ASSERT_TRUE(rooted);
   EXPECT_EQ(*rooted, std::filesystem::path("/system root") / tail);

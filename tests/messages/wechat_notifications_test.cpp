@@ -154,8 +154,8 @@ TEST_F(NotificationRoute, RefusesBadRequestsBeforeStartingTheChild) {
       {"since missing", R"({"monitors":[{"name":"Alice","kind":"direct"}]})", 400, bad_request},
       {"since as text", R"({"since":"1","monitors":[{"name":"A","kind":"direct"}]})", 400,
        bad_request},
-      {"since with a fraction", R"({"since":1.5,"monitors":[{"name":"A","kind":"direct"}]})",
-       400, bad_request},
+      {"since with a fraction", R"({"since":1.5,"monitors":[{"name":"A","kind":"direct"}]})", 400,
+       bad_request},
       {"no monitors", request_body(1, {}), 400, bad_request},
       {"101 monitors", request_body(1, hundred_and_one), 400, bad_request},
       {"100 monitors", request_body(1, hundred), 200, {}},
@@ -175,8 +175,10 @@ TEST_F(NotificationRoute, RefusesBadRequestsBeforeStartingTheChild) {
        bad_conversation},
       {"request checks come first", request_body(0, {monitor_json("Alice", "Direct")}), 400,
        bad_request},
-      {"duplicate names pass", request_body(1, {monitor_json("Alice"), monitor_json("Alice")}),
-       200, {}},
+      {"duplicate names pass",
+       request_body(1, {monitor_json("Alice"), monitor_json("Alice")}),
+       200,
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -207,8 +209,7 @@ TEST_F(NotificationRoute, ReadsOnlyTheFirstValueWithinTheBodyLimit) {
   } cases[] = {
       {"value of 65,536 bytes", sized_value(65'536), 200},
       {"value still open at 65,536 bytes", sized_value(65'537), 400},
-      {"valid value followed by junk", valid_body() + " }{ junk " + std::string(100'000, 'j'),
-       200},
+      {"valid value followed by junk", valid_body() + " }{ junk " + std::string(100'000, 'j'), 200},
       {"valid value followed by a second value", valid_body() + valid_body(), 200},
   };
   for (const auto& c : cases) {
@@ -231,12 +232,13 @@ TEST_F(NotificationRoute, HandsTheChildOneCompactLineAndTheEncodedScript) {
   EXPECT_EQ(read_file(file("stdin")),
             "{\"since\":1700000000000,\"monitors\":[{\"name\":\"  Team \\u003cA\\u0026B\\u003e "
             "张三 \",\"kind\":\"group\"},{\"name\":\"Bob\",\"kind\":\"direct\"}]}\n");
-  EXPECT_EQ(read_file(file("arguments")),
-            "-NoProfile\n-NonInteractive\n-EncodedCommand\n" + notification_script_command() + "\n");
+  EXPECT_EQ(read_file(file("arguments")), "-NoProfile\n-NonInteractive\n-EncodedCommand\n" +
+                                              notification_script_command() + "\n");
 }
 
 TEST_F(NotificationRoute, RelaysTheChildsJsonByteForByte) {
-  const std::string printed = " \n{\"status\":\"ok\",\"messages\":[{\"id\":\"1-2\",\"text\":\"<b>\"}]}\n\t";
+  const std::string printed =
+      " \n{\"status\":\"ok\",\"messages\":[{\"id\":\"1-2\",\"text\":\"<b>\"}]}\n\t";
   write_standin("cat > /dev/null\nprintf '" + printed + "'\n");
   start();
   const auto answer = exchange(port(), post(valid_body()));
@@ -332,8 +334,8 @@ TEST_F(NotificationRoute, RealScriptReachesRealPowerShell) {
   // Windows PowerShell.
   start(100s);
   loopback_client client(port());
-  client.send(post(request_body(1700000000000,
-                                {monitor_json("张三"), monitor_json("Team <A&B>", "group")})));
+  client.send(post(
+      request_body(1700000000000, {monitor_json("张三"), monitor_json("Team <A&B>", "group")})));
   const auto answer = client.read_answer(100s);
   ASSERT_TRUE(answer);
   // The script ran and handled the request; without the Windows Runtime it reports the platform

@@ -16,8 +16,8 @@ TEST(ChildProcessLimits, WaitsRoundUpToTheDeadlineWithinTheCap) {
     long long cap;
     long long expected;
   } cases[] = {
-      {-1ms, 1000, 0}, {0ns, 1000, 0},      {1ns, 1000, 1},
-      {1ms, 1000, 1},  {1500us, 1000, 2},   {6s, 50, 50},
+      {-1ms, 1000, 0}, {0ns, 1000, 0},    {1ns, 1000, 1},
+      {1ms, 1000, 1},  {1500us, 1000, 2}, {6s, 50, 50},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.left.count());

@@ -123,8 +123,8 @@ TEST(ChildProcess, KillsAChildThatSleepsPastTheDeadlineWithWhatItStarted) {
   const auto shell_pid = scratch.path() / "shell";
   const auto sleeper_pid = scratch.path() / "sleeper";
   // Ignores a large input, starts a child of its own and waits.
-  const auto script = "echo $$ > " + quoted(shell_pid) + "; sleep 30 & echo $! > " +
-                      quoted(sleeper_pid) + "; wait";
+  const auto script =
+      "echo $$ > " + quoted(shell_pid) + "; sleep 30 & echo $! > " + quoted(sleeper_pid) + "; wait";
   EXPECT_THAT(run_child_process(shell(script, std::string(4 << 20, 'x'), 500ms)),
               HasError(child_process_errc::deadline_reached));
   EXPECT_TRUE(process_is_gone(read_pid_file(shell_pid)));
@@ -182,8 +182,7 @@ TEST(ChildProcess, FailsToStartAProgramThatDoesNotExist) {
   child_process_options options;
   options.program = scratch.path() / "no-such-program";
   options.deadline = std::chrono::steady_clock::now() + 30s;
-  EXPECT_THAT(run_child_process(options),
-              HasError(boost::system::errc::no_such_file_or_directory));
+  EXPECT_THAT(run_child_process(options), HasError(boost::system::errc::no_such_file_or_directory));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace clipboard_host::platform::detail {
 long long wait_milliseconds(std::chrono::steady_clock::time_point deadline,
                             std::chrono::steady_clock::time_point now, long long cap) noexcept {
   if (deadline <= now) return 0;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+  const long long left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
   return std::min(left, cap);
 }
 

@@ -1,19 +1,24 @@
 #include "clipboard-host/launcher/service_routes.hpp"
 
-#include "clipboard-host/messages/local_friend_feed.hpp"
-#include "clipboard-host/net/http_client.hpp"
-#include "clipboard-host/recognition/recognize_image.hpp"
 #include "clipboard-host/clipboard/clipboard_text_route.hpp"
+#include "clipboard-host/messages/local_friend_feed.hpp"
+#include "clipboard-host/messages/wechat_notifications.hpp"
+#include "clipboard-host/net/http_client.hpp"
 #include "clipboard-host/platform/clipboard.hpp"
+#include "clipboard-host/platform/environment.hpp"
+#include "clipboard-host/recognition/recognize_image.hpp"
 
 namespace clipboard_host::launcher {
 
 server::service_routes make_service_routes(const std::filesystem::path&) {
   server::service_routes routes;
+  routes.clipboard_text = clipboard::clipboard_text_route(platform::make_system_clipboard());
+  // "SystemRoot" is read once, here at start-up; unset reads as empty.
+  routes.wechat_notifications = messages::readWechatNotifications(
+      platform::environment_variable("SystemRoot").value_or(std::string()));
   routes.local_friend_feed = messages::local_friend_feed();
   // The proxy variables are read once, here at start-up, for every recognition call.
   routes.ocr = recognition::recognizeImage(net::proxy_settings_from_environment());
-  routes.clipboard_text = clipboard::clipboard_text_route(platform::make_system_clipboard());
   return routes;
 }
 

@@ -1,0 +1,86 @@
+#include "clipboard-host/messages/wechat_notifications.hpp"
+
+#include "clipboard-host/core/json_read.hpp"
+#include "clipboard-host/messages/wechat_notifications_command.hpp"
+#include "clipboard-host/messages/wechat_notifications_errc.hpp"
+#include "clipboard-host/messages/wechat_notifications_request.hpp"
+#include "clipboard-host/platform/child_process.hpp"
+#include "clipboard-host/server/blocking_executor.hpp"
+#include "clipboard-host/server/json_body.hpp"
+
+#include <utility>
+
+namespace clipboard_host::messages {
+namespace {
+
+namespace http = boost::beast::http;
+
+// Every failure of the route and its answer.
+server::response refusal(const error_code& error) {
+  if (error == notifications_errc::invalid_conversation) {
+    return server::error_answer(http::status::bad_request, "invalid monitor conversation");
+  }
+  if (error == notifications_errc::reader_busy) {
+    return server::error_answer(http::status::service_unavailable, "notification reader busy");
+  }
+  if (error == notifications_errc::reader_unavailable) {
+    return server::error_answer(http::status::service_unavailable,
+                                "notification reader unavailable");
+  }
+  return server::error_answer(http::status::bad_request, "invalid monitor request");
+}
+
+}  // namespace
+
+readWechatNotifications::readWechatNotifications(std::string_view system_root,
+                                                 std::chrono::milliseconds deadline)
+    : program_(powershell_program(system_root)),
+      deadline_(deadline),
+      gate_(std::make_shared<reader_gate>()) {
+  // Computed here, at start, rather than by the first request.
+  (void)notification_script_command();
+}
+
+boost::asio::awaitable<server::response> readWechatNotifications::operator()(
+    server::request& req) const {
+  auto batch = co_await read_batch(req);
+  if (!batch) co_return refusal(batch.error());
+  server::response answer;
+  answer.headers.set(http::field::content_type, "application/json; charset=utf-8");
+  answer.body = std::move(*batch);
+  co_return answer;
+}
+
+boost::asio::awaitable<result<std::string>> readWechatNotifications::read_batch(
+    server::request& req) const {
+  auto body = co_await server::read_json_body(req, monitor_request_limit);
+  if (!body) co_return notifications_errc::invalid_request;
+  auto request = check_monitor_request(*body);
+  if (!request) co_return request.error();
+
+  // Held until this coroutine ends, on every path.
+  const auto slot = gate_->try_take();
+  if (!slot) co_return notifications_errc::reader_busy;
+  if (!program_) co_return notifications_errc::reader_unavailable;
+
+  platform::child_process_options child{
+      .program = *program_,
+      .arguments = powershell_arguments(notification_script_command()),
+      .standard_input = encode_monitor_request_line(*request),
+      .deadline = std::chrono::steady_clock::now() + deadline_,
+      // The child is killed at once when the page drops the request.
+      .cancelled = req.cancelled,
+  };
+  // The worker reads `child` in place: this frame outlives it (the server joins its workers
+  // before it destroys suspended handlers). Moving the options into a lambda temporary of the
+  // co_await operand corrupted the heap under GCC 12.
+  const auto run = [&child] { return platform::run_child_process(child); };
+  auto outcome = co_await server::run_blocking(*req.blocking, run);
+  if (!outcome || outcome->status.signalled || outcome->status.code != 0 ||
+      !core::is_single_json_value(outcome->standard_output)) {
+    co_return notifications_errc::reader_unavailable;
+  }
+  co_return std::move(outcome->standard_output);
+}
+
+}  // namespace clipboard_host::messages

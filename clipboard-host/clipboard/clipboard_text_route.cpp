@@ -27,15 +27,13 @@ boost::asio::awaitable<server::response> clipboard_text_route::operator()(
   // thread of their own; the clipboard is opened and closed within the one read on it.
   // The read is bounded by the platform's own time limit, so a dropped request needs no
   // cancellation here.
-  // Only a plain pointer is captured: GCC 12 can destroy the temporaries of a co_await
-  // expression twice, and the route outlives every read it starts.
-  clipboard_snapshot snapshot =
-      co_await server::run_blocking(*req.blocking, [backend = backend_.get()] {
-        const std::uint32_t before = backend->sequence_number();
-        auto text = clipboardText(*backend);
-        const std::uint32_t after = backend->sequence_number();
-        return clipboard_snapshot{before, std::move(text), after};
-      });
+  auto read = [backend = backend_.get()] {
+    const std::uint32_t before = backend->sequence_number();
+    auto text = clipboardText(*backend);
+    const std::uint32_t after = backend->sequence_number();
+    return clipboard_snapshot{before, std::move(text), after};
+  };
+  clipboard_snapshot snapshot = co_await server::run_blocking(*req.blocking, read);
 
   // Every failure of the read, and a change during it, answers the same: the reader's own
   // reasons never leave the process.

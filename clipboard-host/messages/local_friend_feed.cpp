@@ -86,12 +86,10 @@ boost::asio::awaitable<server::response> local_friend_feed::readLocalFeed(
   if (!decoded) co_return answer_for(decoded.error());
 
   const feed_filter filter(decoded->Since, direct_names(*decoded));
-  // The work refers to this frame, which outlives it: the server joins its worker threads
-  // before it destroys suspended handlers. A capture with a destructor would be destroyed
-  // twice here by GCC 12's coroutine code.
-  auto outcome = co_await server::run_blocking(*req.blocking, [this, &filter, &req] {
+  auto relay = [this, &filter, &req] {
     return relay_feed(*client_, feed_url_, filter, req.cancelled);
-  });
+  };
+  auto outcome = co_await server::run_blocking(*req.blocking, relay);
   co_return answer_for(outcome);
 }
 

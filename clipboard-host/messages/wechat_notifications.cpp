@@ -71,9 +71,6 @@ boost::asio::awaitable<result<std::string>> readWechatNotifications::read_batch(
       // The child is killed at once when the page drops the request.
       .cancelled = req.cancelled,
   };
-  // The worker reads `child` in place: this frame outlives it (the server joins its workers
-  // before it destroys suspended handlers). Moving the options into a lambda temporary of the
-  // co_await operand corrupted the heap under GCC 12.
   const auto run = [&child] { return platform::run_child_process(child); };
   auto outcome = co_await server::run_blocking(*req.blocking, run);
   if (!outcome || outcome->status.signalled || outcome->status.code != 0 ||

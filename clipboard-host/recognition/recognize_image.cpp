@@ -78,13 +78,10 @@ boost::asio::awaitable<server::response> recognizeImage::operator()(server::requ
   auto call = co_await prepare_cloud_request(req);
   if (!call) co_return refusal_for(call.error());
 
-  // GCC 12 destroys a by-value argument of a coroutine called inside co_await twice, so the
-  // work stays in this frame and goes by reference; the server joins its blocking threads before
-  // it destroys the frames of unfinished requests.
   auto work = [this, call = std::move(*call), cancelled = req.cancelled] {
     return call_cloud(*client_, call, cancelled);
   };
-  auto text = co_await server::run_blocking(*req.blocking, std::ref(work));
+  auto text = co_await server::run_blocking(*req.blocking, work);
   if (!text) co_return refusal_for(text.error());
   co_return text_answer(*text);
 }

@@ -1,8 +1,5 @@
 // The page in headless Chromium against the real clipboard-host executable: the browser sends its
 // own Origin and Sec-Fetch-Site headers, so these runs also prove that the gate admits the page.
-//
-// Service routes that are not wired into the executable yet answer 404; for those the tests check
-// the page's own handling of that answer instead (see `served`).
 
 import assert from "node:assert/strict";
 import fs from "node:fs/promises";
@@ -21,7 +18,6 @@ const secretKey = "sk-test-3f9c2a71d4e8b605";
 let display;
 let host;
 let browser;
-const served = {};
 
 before(async () => {
   assert.ok(executable, "CLIPBOARD_HOST_EXECUTABLE names the executable under test");
@@ -39,7 +35,7 @@ before(async () => {
     },
   });
   for (const [word, method] of [["text", "GET"], ["wechat-notifications", "POST"], ["local-friend-feed", "POST"], ["ocr", "POST"]]) {
-    served[word] = await routeIsServed(host, word, method);
+    assert.ok(await routeIsServed(host, word, method), `the executable serves its ${word} route`);
   }
   browser = await launchBrowser();
 });
@@ -68,7 +64,6 @@ async function addConversation(page, name, kind = "direct") {
 const textOf = (page, selector) => page.locator(selector).innerText();
 
 test("the page loads without errors, clears the fragment and shows the server connected", async (t) => {
-  t.diagnostic(`routes served: ${JSON.stringify(served)}`);
   const { page, problems } = await openConnected(t, { viewport: { width: 800, height: 600 } });
   assert.equal(await page.evaluate(() => location.hash), "");
   assert.equal(page.url(), `${host.origin}/index.html`);
@@ -216,10 +211,8 @@ test("a pasted screenshot is sent with the settings and the route's answer is sh
 
   const error = page.locator("#ocr-error");
   await error.waitFor();
-  // After the recognition route lands the proxy failure is its 502 text; until then the page
-  // tells that the server has no such service.
-  const expected = served.ocr ? "无法连接云端识别，请检查网络" : "本地服务没有提供识别功能（HTTP 404）。";
-  assert.equal(await error.innerText(), expected);
+  // The proxy is not there: the route answers its network failure.
+  assert.equal(await error.innerText(), "无法连接云端识别，请检查网络");
   assert.equal(await textOf(page, "#ocr-state"), "识别失败");
   assert.equal(await page.isEnabled("#ocr-submit"), true);
   assert.deepEqual(problems, []);
@@ -232,11 +225,6 @@ test("the clipboard's text is shown as it changes and kept in a short history", 
   }
   const { page, context, problems } = await openConnected(t);
   const state = page.locator("#clipboard-state");
-  if (!served.text) {
-    await state.filter({ hasText: "本地服务没有提供剪贴板功能（HTTP 404）" }).waitFor();
-    assert.deepEqual(problems, []);
-    return;
-  }
   await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: host.origin });
   await setClipboardText(display.display, "订单 0012：两箱苹果");
   await page.locator("#clipboard-text", { hasText: "订单 0012：两箱苹果" }).waitFor();
@@ -257,9 +245,8 @@ test("an unreadable clipboard is a quiet state, not an error", async (t) => {
   t.after(() => context.close());
   await page.goto(quietHost.url);
   const state = page.locator("#clipboard-state");
-  const expected = served.text ? "剪贴板暂不可用，稍后自动重试" : "本地服务没有提供剪贴板功能（HTTP 404）";
-  await state.filter({ hasText: expected }).waitFor();
-  assert.equal(await state.getAttribute("data-tone"), served.text ? "quiet" : "error");
+  await state.filter({ hasText: "剪贴板暂不可用，稍后自动重试" }).waitFor();
+  assert.equal(await state.getAttribute("data-tone"), "quiet");
   assert.equal(await page.locator("#notice").isHidden(), true);
   assert.deepEqual(problems, []);
 });
@@ -288,15 +275,6 @@ test("messages of both sources are merged without duplicates, newest first, as s
   await addConversation(page, "项目群", "group");
   const notification = page.locator("#source-notification");
   const feedSource = page.locator("#source-feed");
-
-  if (!served["wechat-notifications"] || !served["local-friend-feed"]) {
-    for (const [source, word] of [[notification, "wechat-notifications"], [feedSource, "local-friend-feed"]]) {
-      if (!served[word]) await source.filter({ hasText: "本地服务没有提供这项功能（HTTP 404）" }).waitFor();
-    }
-    await page.screenshot({ path: path.join(artifacts, "page-1280x800.png") });
-    assert.deepEqual(problems, []);
-    return;
-  }
 
   const items = page.locator("#message-list li");
   await page.waitForFunction(() => document.querySelectorAll("#message-list li").length === 3);
@@ -327,16 +305,7 @@ test("each source's trouble is told in words", async (t) => {
   await addConversation(page, "张三");
   const notification = page.locator("#source-notification .source-words");
   const feedWords = page.locator("#source-feed .source-words");
-  if (!served["wechat-notifications"]) {
-    await notification.filter({ hasText: "HTTP 404" }).waitFor();
-  } else {
-    await notification.filter({ hasText: "未允许读取通知" }).waitFor();
-  }
-  if (!served["local-friend-feed"]) {
-    await feedWords.filter({ hasText: "HTTP 404" }).waitFor();
-    assert.deepEqual(problems, []);
-    return;
-  }
+  await notification.filter({ hasText: "未允许读取通知" }).waitFor();
   // No feed service running.
   await feedWords.filter({ hasText: "好友动态服务离线" }).waitFor();
   // 101 qualifying messages are over the route's batch limit.

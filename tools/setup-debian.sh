@@ -8,7 +8,7 @@ set -euo pipefail
 build_packages=(
   g++ cmake ninja-build ccache pkg-config
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev libboost-regex1.81-dev
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev libxcb1-dev libxcb-xfixes0-dev
 )
 # Tests: GoogleTest and Benchmark; python3 and openssl for the stand-in servers and throwaway
 # certificates; Xvfb and xclip for the X11 clipboard; curl for the client shell stand-ins.

@@ -80,7 +80,7 @@ local_friend_feed::local_friend_feed(std::string feed_url, std::chrono::millisec
 
 boost::asio::awaitable<server::response> local_friend_feed::readLocalFeed(
     server::request& req) const {
-  auto body = co_await server::read_json_body(req, feed_request_limit);
+  auto body = co_await server::read_json_body(req, monitor_request_limit);
   if (!body) co_return answer_for(feed_errc::invalid_request);
   auto decoded = decode_feed_request(*body);
   if (!decoded) co_return answer_for(decoded.error());

@@ -1,28 +1,11 @@
 #include "clipboard-host/messages/wechat_notifications_request.hpp"
 
-#include "clipboard-host/core/json_record.hpp"
 #include "clipboard-host/core/json_write.hpp"
 #include "clipboard-host/core/text.hpp"
 #include "clipboard-host/messages/wechat_notifications_errc.hpp"
 
 namespace clipboard_host::messages {
 namespace {
-
-const core::json_record<monitor>& monitor_json() {
-  static const core::json_record<monitor> table{
-      {"name", &monitor::Name},
-      {"kind", &monitor::Kind},
-  };
-  return table;
-}
-
-const core::json_record<monitor_request>& monitor_request_json() {
-  static const core::json_record<monitor_request> table{
-      {"since", &monitor_request::Since},
-      {"monitors", &monitor_request::Monitors, monitor_json()},
-  };
-  return table;
-}
 
 bool is_valid_conversation(const monitor& entry) {
   if (core::is_blank(entry.Name)) return false;
@@ -33,7 +16,7 @@ bool is_valid_conversation(const monitor& entry) {
 }  // namespace
 
 result<monitor_request> check_monitor_request(const boost::json::value& body) {
-  auto request = core::decode_record(body, monitor_request_json());
+  auto request = decode_monitor_request(body);
   if (!request) return notifications_errc::invalid_request;
   if (request->Since < 1 || request->Monitors.empty() || request->Monitors.size() > max_monitors) {
     return notifications_errc::invalid_request;

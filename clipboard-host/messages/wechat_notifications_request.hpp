@@ -3,6 +3,7 @@
 #pragma once
 
 #include "clipboard-host/core/result.hpp"
+#include "clipboard-host/messages/monitor_request.hpp"
 
 #include <boost/json/value.hpp>
 
@@ -13,21 +14,8 @@
 
 namespace clipboard_host::messages {
 
-inline constexpr std::size_t monitor_request_limit = 65'536;
-inline constexpr std::size_t max_monitors = 100;
 // In characters (code points) of the untrimmed name.
 inline constexpr std::size_t max_monitor_name_length = 128;
-
-struct monitor {
-  std::string Name;
-  std::string Kind;
-};
-
-struct monitor_request {
-  // Milliseconds since the Unix epoch; only notifications created at or after it are wanted.
-  std::int64_t Since = 0;
-  std::vector<monitor> Monitors;
-};
 
 // Decodes the body's first value with the usual key rules and checks it. Errors:
 // notifications_errc::invalid_request (wrong types, `Since` below 1, no monitors or more than

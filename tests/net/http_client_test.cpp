@@ -25,36 +25,18 @@ namespace {
 using clipboard_host::testing::HasError;
 using clipboard_host::testing::IsOk;
 using clipboard_host::testing::IsOkAndHolds;
+using clipboard_host::testing::record_header;
+using clipboard_host::testing::record_text;
 using clipboard_host::testing::records_of;
 using clipboard_host::testing::scratch_directory;
 using clipboard_host::testing::standin_directory;
 using clipboard_host::testing::standin_process;
 using json_records = std::vector<boost::json::object>;
 
-std::string text_of(const boost::json::object& record, std::string_view key) {
-  const auto* value = record.if_contains(key);
-  const auto* text = value != nullptr ? value->if_string() : nullptr;
-  return text != nullptr ? std::string(*text) : std::string();
-}
-
 std::int64_t number_of(const boost::json::object& record, std::string_view key) {
   const auto* value = record.if_contains(key);
   const auto* number = value != nullptr ? value->if_int64() : nullptr;
   return number != nullptr ? *number : -1;
-}
-
-std::string header_of(const boost::json::object& request, std::string_view name) {
-  const auto* headers = request.if_contains("headers");
-  const auto* list = headers != nullptr ? headers->if_array() : nullptr;
-  if (list == nullptr) return {};
-  for (const auto& pair : *list) {
-    const auto* entry = pair.if_array();
-    if (entry == nullptr || entry->size() != 2) continue;
-    const auto* key = (*entry)[0].if_string();
-    const auto* value = (*entry)[1].if_string();
-    if (key != nullptr && value != nullptr && *key == name) return std::string(*value);
-  }
-  return {};
 }
 
 outgoing_request get(std::string url) {
@@ -148,8 +130,8 @@ TEST_F(HttpClientTest, ReturnsStatusAndBody) {
   EXPECT_EQ(got.body, "hello, \xe4\xbd\xa0\xe5\xa5\xbd");
   const auto requests = upstream_requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(text_of(requests[0], "method"), "GET");
-  EXPECT_EQ(text_of(requests[0], "path"), "/a?b=c");
+  EXPECT_EQ(record_text(requests[0], "method"), "GET");
+  EXPECT_EQ(record_text(requests[0], "path"), "/a?b=c");
 }
 
 TEST_F(HttpClientTest, SendsMethodHeadersAndBody) {
@@ -165,11 +147,11 @@ TEST_F(HttpClientTest, SendsMethodHeadersAndBody) {
 
   const auto requests = upstream_requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(text_of(requests[0], "method"), "POST");
-  EXPECT_EQ(header_of(requests[0], "Authorization"), "Bearer k\tey");
-  EXPECT_EQ(header_of(requests[0], "Content-Type"), "application/json");
-  EXPECT_EQ(header_of(requests[0], "Expect"), "");
-  EXPECT_EQ(text_of(requests[0], "body"), body);
+  EXPECT_EQ(record_text(requests[0], "method"), "POST");
+  EXPECT_EQ(record_header(requests[0], "Authorization"), "Bearer k\tey");
+  EXPECT_EQ(record_header(requests[0], "Content-Type"), "application/json");
+  EXPECT_EQ(record_header(requests[0], "Expect"), "");
+  EXPECT_EQ(record_text(requests[0], "body"), body);
 }
 
 TEST_F(HttpClientTest, ReturnsRedirectWithoutFollowingIt) {
@@ -183,7 +165,7 @@ TEST_F(HttpClientTest, ReturnsRedirectWithoutFollowingIt) {
   EXPECT_EQ(got.body, "");
   const auto requests = upstream_requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(text_of(requests[0], "path"), "/start");
+  EXPECT_EQ(record_text(requests[0], "path"), "/start");
 }
 
 TEST_F(HttpClientTest, FailuresBeforeHeadersKeepCurlsOwnCode) {
@@ -303,7 +285,7 @@ TEST_F(HttpClientTest, AlreadyCancelledTokenSendsNothing) {
   EXPECT_THAT(client.perform(get(url(upstream, "/second")), got.handler()), IsOkAndHolds(200u));
   const auto requests = upstream_requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(text_of(requests[0], "path"), "/second");
+  EXPECT_EQ(record_text(requests[0], "path"), "/second");
 }
 
 TEST_F(HttpClientTest, ControlCharacterInHeaderValueIsRefusedBeforeSending) {
@@ -321,7 +303,7 @@ TEST_F(HttpClientTest, ControlCharacterInHeaderValueIsRefusedBeforeSending) {
   EXPECT_THAT(client.perform(get(url(upstream, "/after")), got.handler()), IsOkAndHolds(200u));
   const auto records = upstream_records();
   ASSERT_EQ(records_of(records, "request").size(), 1u);
-  EXPECT_EQ(text_of(records_of(records, "request")[0], "path"), "/after");
+  EXPECT_EQ(record_text(records_of(records, "request")[0], "path"), "/after");
   EXPECT_EQ(records_of(records, "connect").size(), 1u);
 }
 
@@ -441,8 +423,8 @@ TEST_F(HttpClientTlsTest, TunnelsThroughTheGivenProxy) {
   EXPECT_EQ(got.body, "via proxy");
   const auto records = proxy_records();
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(text_of(records[0], "method"), "CONNECT");
-  EXPECT_EQ(text_of(records[0], "target"), "127.0.0.1:" + std::to_string(upstream.port()));
+  EXPECT_EQ(record_text(records[0], "method"), "CONNECT");
+  EXPECT_EQ(record_text(records[0], "target"), "127.0.0.1:" + std::to_string(upstream.port()));
 }
 
 TEST_F(HttpClientTlsTest, NoProxyListBypassesTheProxy) {

@@ -3,6 +3,8 @@
 #include "clipboard-host/platform/windows.hpp"
 
 #include <bcrypt.h>
+// RtlNtStatusToDosError, from ntdll.
+#include <winternl.h>
 
 namespace clipboard_host::platform {
 

@@ -1,8 +1,10 @@
 #include "clipboard-host/net/http_client.hpp"
 
+#include "tests/support/environment_variables.hpp"
+
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
+#include <cstdlib>
 
 #include <map>
 #include <optional>
@@ -19,17 +21,17 @@ class scoped_proxy_environment {
   explicit scoped_proxy_environment(const std::map<std::string, std::string>& values) {
     for (const char* name : proxy_variables) {
       if (const char* old = std::getenv(name)) saved_[name] = old;
-      ::unsetenv(name);
+      testing::unset_environment_variable(name);
     }
-    for (const auto& [name, value] : values) ::setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& [name, value] : values) testing::set_environment_variable(name, value);
   }
   ~scoped_proxy_environment() {
     for (const char* name : proxy_variables) {
       const auto old = saved_.find(name);
       if (old == saved_.end()) {
-        ::unsetenv(name);
+        testing::unset_environment_variable(name);
       } else {
-        ::setenv(name, old->second.c_str(), 1);
+        testing::set_environment_variable(name, old->second);
       }
     }
   }

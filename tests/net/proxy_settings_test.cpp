@@ -42,6 +42,19 @@ class scoped_proxy_environment {
   std::map<std::string, std::string> saved_;
 };
 
+// Windows keeps one variable per name regardless of case, so HTTPS_PROXY and https_proxy
+// cannot hold different values there.
+bool names_ignore_case() {
+  const scoped_proxy_environment environment(
+      std::map<std::string, std::string>{{"HTTPS_PROXY", "http://probe:1"}});
+  return std::getenv("https_proxy") != nullptr;
+}
+
+bool sets_both_cases(const std::map<std::string, std::string>& environment) {
+  return (environment.contains("HTTPS_PROXY") && environment.contains("https_proxy")) ||
+         (environment.contains("NO_PROXY") && environment.contains("no_proxy"));
+}
+
 TEST(ProxySettings, ReadsVariablesInTheirOrder) {
   struct row {
     std::map<std::string, std::string> environment;
@@ -60,7 +73,9 @@ TEST(ProxySettings, ReadsVariablesInTheirOrder) {
       {{{"NO_PROXY", "a.example,b.example"}, {"no_proxy", "c.example"}}, "", "a.example,b.example"},
       {{{"no_proxy", "c.example"}}, "", "c.example"},
   };
+  const bool one_variable_per_name = names_ignore_case();
   for (const auto& r : rows) {
+    if (one_variable_per_name && sets_both_cases(r.environment)) continue;
     SCOPED_TRACE(::testing::PrintToString(r.environment));
     const scoped_proxy_environment environment(r.environment);
     const auto settings = proxy_settings_from_environment();

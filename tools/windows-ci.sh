@@ -56,10 +56,11 @@ export DISPLAY=":$(head -n1 "$work/display")"
 
 # A fresh prefix, initialised once (about 15 s), and a persistent wineserver so that every later
 # Wine start skips the server's start-up and shut-down wait (about 3 s each).
+# The prefix's services start under that persistent server here, with their output in a file:
+# started later by a test instead, they would inherit and hold open ctest's output pipe.
 export WINEPREFIX="$work/prefix"
+wineserver -p
 timeout 180 wineboot --init >"$work/wineboot.log" 2>&1 ||
   { echo "wineboot failed" >&2; cat "$work/wineboot.log" >&2; exit 1; }
-timeout 60 wineserver -w
-wineserver -p
 
 ctest --preset windows

@@ -59,6 +59,7 @@ export DISPLAY=":$(head -n1 "$work/display")"
 # The prefix's services start under that persistent server here, with their output in a file:
 # started later by a test instead, they would inherit and hold open ctest's output pipe.
 export WINEPREFIX="$work/prefix"
+mkdir -p "$WINEPREFIX"
 wineserver -p
 timeout 180 wineboot --init >"$work/wineboot.log" 2>&1 ||
   { echo "wineboot failed" >&2; cat "$work/wineboot.log" >&2; exit 1; }

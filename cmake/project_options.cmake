@@ -1,12 +1,18 @@
 # Warning flags and shared definitions for the project's own targets.
 add_library(project_options INTERFACE)
-target_compile_options(project_options INTERFACE -Wall -Wextra
-  $<$<BOOL:${CLIPBOARD_HOST_WERROR}>:-Werror>
+target_compile_options(project_options INTERFACE
+  "$<$<CXX_COMPILER_ID:MSVC>:/W4;/utf-8;/permissive-;$<$<BOOL:${CLIPBOARD_HOST_WERROR}>:/WX>>"
+  "$<$<NOT:$<CXX_COMPILER_ID:MSVC>>:-Wall;-Wextra;$<$<BOOL:${CLIPBOARD_HOST_WERROR}>:-Werror>>"
   # GCC 12 false positives: Asio's coroutine frames pair aligned_new with their own operator
   # delete (mismatched-new-delete), and libstdc++'s inlined string copies (GCC bug 105329).
   $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete -Wno-restrict>)
 # Keeps our code off Asio interfaces that are on their way out.
 target_compile_definitions(project_options INTERFACE BOOST_ASIO_NO_DEPRECATED)
+if(WIN32)
+  # Windows 10 is the oldest target; the wide-character API throughout.
+  target_compile_definitions(project_options INTERFACE
+    _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE)
+endif()
 
 # clipboard_host_library(name sources...): one static library per subsystem.
 function(clipboard_host_library name)

@@ -1,8 +1,10 @@
 #include "clipboard-host/net/http_client.hpp"
 
+#include "tests/support/environment_variables.hpp"
+
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
+#include <cstdlib>
 
 #include <map>
 #include <optional>
@@ -19,17 +21,17 @@ class scoped_proxy_environment {
   explicit scoped_proxy_environment(const std::map<std::string, std::string>& values) {
     for (const char* name : proxy_variables) {
       if (const char* old = std::getenv(name)) saved_[name] = old;
-      ::unsetenv(name);
+      testing::unset_environment_variable(name);
     }
-    for (const auto& [name, value] : values) ::setenv(name.c_str(), value.c_str(), 1);
+    for (const auto& [name, value] : values) testing::set_environment_variable(name, value);
   }
   ~scoped_proxy_environment() {
     for (const char* name : proxy_variables) {
       const auto old = saved_.find(name);
       if (old == saved_.end()) {
-        ::unsetenv(name);
+        testing::unset_environment_variable(name);
       } else {
-        ::setenv(name, old->second.c_str(), 1);
+        testing::set_environment_variable(name, old->second);
       }
     }
   }
@@ -39,6 +41,19 @@ class scoped_proxy_environment {
  private:
   std::map<std::string, std::string> saved_;
 };
+
+// Windows keeps one variable per name regardless of case, so HTTPS_PROXY and https_proxy
+// cannot hold different values there.
+bool names_ignore_case() {
+  const scoped_proxy_environment environment(
+      std::map<std::string, std::string>{{"HTTPS_PROXY", "http://probe:1"}});
+  return std::getenv("https_proxy") != nullptr;
+}
+
+bool sets_both_cases(const std::map<std::string, std::string>& environment) {
+  return (environment.contains("HTTPS_PROXY") && environment.contains("https_proxy")) ||
+         (environment.contains("NO_PROXY") && environment.contains("no_proxy"));
+}
 
 TEST(ProxySettings, ReadsVariablesInTheirOrder) {
   struct row {
@@ -58,7 +73,9 @@ TEST(ProxySettings, ReadsVariablesInTheirOrder) {
       {{{"NO_PROXY", "a.example,b.example"}, {"no_proxy", "c.example"}}, "", "a.example,b.example"},
       {{{"no_proxy", "c.example"}}, "", "c.example"},
   };
+  const bool one_variable_per_name = names_ignore_case();
   for (const auto& r : rows) {
+    if (one_variable_per_name && sets_both_cases(r.environment)) continue;
     SCOPED_TRACE(::testing::PrintToString(r.environment));
     const scoped_proxy_environment environment(r.environment);
     const auto settings = proxy_settings_from_environment();

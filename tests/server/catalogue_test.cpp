@@ -59,7 +59,12 @@ TEST(Catalogue, HoldsTheFixedPathsWhenTheFolderIsEmptyOrMissing) {
 
 TEST(Catalogue, TakesTheInstallFolderPathLiterally) {
   // Wildcard characters in the folder's own name are plain characters.
-  for (const char* name : {"Apps[1]", "Apps[1", "Apps]", "we?rd*", "back\\slash", "安装 目录"}) {
+  std::vector<const char*> names = {"Apps[1]", "Apps[1", "Apps]", "安装 目录"};
+  // Windows file names cannot hold these characters ("\\" is a separator there).
+  if (std::filesystem::path::preferred_separator == '/') {
+    names.insert(names.end(), {"we?rd*", "back\\slash"});
+  }
+  for (const char* name : names) {
     SCOPED_TRACE(name);
     temp_folder install(name);
     install.write("app.js", "x");

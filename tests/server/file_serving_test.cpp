@@ -258,7 +258,9 @@ TEST_F(FileServing, SendsSeveralRangesAsMultipartByteranges) {
   constexpr std::string_view prefix = "multipart/byteranges; boundary=";
   ASSERT_TRUE(content_type.starts_with(prefix)) << content_type;
   const std::string boundary = content_type.substr(prefix.size());
-  EXPECT_THAT(boundary, ::testing::MatchesRegex("[0-9a-f]{60}"));
+  // Spelled out: GoogleTest's regular expressions on Windows have no classes or counts.
+  EXPECT_EQ(boundary.size(), 60u) << boundary;
+  EXPECT_EQ(boundary.find_first_not_of("0123456789abcdef"), std::string::npos) << boundary;
 
   const std::string expected = "--" + boundary +
                                "\r\nContent-Type: text/javascript; charset=utf-8"

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-
 namespace clipboard_host::testing {
 
 namespace asio = boost::asio;
@@ -19,9 +17,11 @@ loopback_client::loopback_client(unsigned short port) : socket_(io_) {
 
 namespace {
 
-// A socket whose reads fail with a time-out once the deadline has passed (Asio's own blocking
-// reads ignore SO_RCVTIMEO).
+// A socket whose reads fail with a time-out once the deadline has passed. Asio's own blocking
+// reads have no deadline, so each read is an asynchronous one run on the client's own
+// io_context for the time that is left.
 struct deadline_stream {
+  asio::io_context& io;
   asio::ip::tcp::socket& socket;
   std::chrono::steady_clock::time_point deadline;
 
@@ -30,14 +30,23 @@ struct deadline_stream {
 
   template <class Buffers>
   std::size_t read_some(const Buffers& buffers, boost::system::error_code& ec) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd fd{socket.native_handle(), POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
-      ec = asio::error::timed_out;
-      return 0;
+    std::size_t got = 0;
+    bool done = false;
+    socket.async_read_some(buffers, [&](boost::system::error_code e, std::size_t n) {
+      ec = e;
+      got = n;
+      done = true;
+    });
+    io.restart();
+    io.run_until(deadline);
+    if (!done) {
+      // The cancelled read still completes; data that raced the cancel is kept.
+      socket.cancel(ec);
+      io.restart();
+      io.run();
     }
-    return socket.read_some(buffers, ec);
+    if (ec == asio::error::operation_aborted) ec = asio::error::timed_out;
+    return got;
   }
   template <class Buffers>
   std::size_t read_some(const Buffers& buffers) {
@@ -64,7 +73,7 @@ std::optional<http::response<http::string_body>> loopback_client::read_answer(
   http::response_parser<http::string_body> parser;
   parser.body_limit(boost::none);
   boost::system::error_code ec;
-  deadline_stream stream{socket_, deadline_};
+  deadline_stream stream{io_, socket_, deadline_};
   http::read(stream, buffer_, parser, ec);
   if (ec) return std::nullopt;
   return parser.release();
@@ -74,7 +83,7 @@ bool loopback_client::closed_by_server(std::chrono::milliseconds deadline) {
   set_receive_timeout(deadline);
   char byte;
   boost::system::error_code ec;
-  deadline_stream stream{socket_, deadline_};
+  deadline_stream stream{io_, socket_, deadline_};
   const auto n = stream.read_some(asio::buffer(&byte, 1), ec);
   return n == 0 && (ec == asio::error::eof || ec == asio::error::connection_reset);
 }
@@ -84,7 +93,7 @@ std::string loopback_client::read_all(std::chrono::milliseconds deadline) {
   std::string all(static_cast<const char*>(buffer_.data().data()), buffer_.size());
   buffer_.consume(buffer_.size());
   char chunk[4096];
-  deadline_stream stream{socket_, deadline_};
+  deadline_stream stream{io_, socket_, deadline_};
   for (;;) {
     boost::system::error_code ec;
     const auto n = stream.read_some(asio::buffer(chunk), ec);

@@ -32,3 +32,18 @@ MATCHER_P(HasError, expected, "fails with the expected error") {
 }
 
 }  // namespace clipboard_host::testing
+
+namespace clipboard_host::testing {
+
+// A failure whose code is equivalent to a portable condition (std::errc): Win32 and errno
+// codes for the same failure both match.
+MATCHER_P(HasErrorCondition, condition, "fails with an error equivalent to the condition") {
+  if (arg.has_value()) {
+    *result_listener << "succeeded";
+    return false;
+  }
+  *result_listener << "error: " << arg.error().message();
+  return arg.error() == condition;
+}
+
+}  // namespace clipboard_host::testing

@@ -1,7 +1,6 @@
 #include "tests/support/scratch_directory.hpp"
 
-#include <stdlib.h>
-
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -9,9 +8,17 @@ namespace clipboard_host::testing {
 
 scratch_directory::scratch_directory() {
   std::error_code ec;
-  std::string pattern = (std::filesystem::temp_directory_path(ec) / "clipboard-host-XXXXXX");
+  const auto base = std::filesystem::temp_directory_path(ec);
   if (ec) return;
-  if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  // A random name, created exclusively: create_directory reports false for an existing one.
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto candidate = base / ("clipboard-host-" + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate, ec) && !ec) {
+      path_ = std::move(candidate);
+      return;
+    }
+  }
 }
 
 scratch_directory::~scratch_directory() {

@@ -1,0 +1,67 @@
+#!/bin/bash
+# CI for the Windows build: installs the cross toolchain and Wine, cross-compiles with the
+# `windows` preset, and runs the Windows suites under Wine inside a private Xvfb display.
+#   SKIP_INSTALL=1    do not call apt-get (the packages are already there)
+#   WINE_RUN_TIMEOUT  hard limit in seconds for every Wine run (default 280)
+# Usage, from the source tree's root: tools/windows-ci.sh
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+source_dir=$(pwd)
+
+packages=(g++-mingw-w64-x86-64-posix wine wine64 libgnutls30 xvfb xauth xclip python3 openssl
+          cmake ninja-build ccache libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
+          googletest)
+if [[ "${SKIP_INSTALL:-0}" != 1 ]]; then
+  missing=()
+  for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$package")
+  done
+  if ((${#missing[@]})); then
+    sudo_cmd=()
+    [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
+      "${missing[@]}"
+  fi
+fi
+
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$source_dir")}"
+export WINEDEBUG=-all
+export WINE_RUN_TIMEOUT="${WINE_RUN_TIMEOUT:-280}"
+# No Mono or Gecko install prompts in a fresh prefix: nothing here needs them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/clipboard-host-windows-ci.XXXXXX")
+xvfb_pid=
+cleanup() {
+  if [[ -n "${WINEPREFIX:-}" ]]; then wineserver -k >/dev/null 2>&1 || true; fi
+  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The build first: it needs no display and no Wine prefix. GoogleTest suites are registered one
+# per executable, so the build itself never starts Wine.
+cmake --preset windows
+cmake --build --preset windows -j2
+
+# A private display: the message box and clipboard tests need a window system.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+[[ -s "$work/display" ]] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+
+# A fresh prefix, initialised once (about 15 s), and a persistent wineserver so that every later
+# Wine start skips the server's start-up and shut-down wait (about 3 s each).
+# The prefix's services start under that persistent server here, with their output in a file:
+# started later by a test instead, they would inherit and hold open ctest's output pipe.
+export WINEPREFIX="$work/prefix"
+mkdir -p "$WINEPREFIX"
+wineserver -p
+timeout 180 wineboot --init >"$work/wineboot.log" 2>&1 ||
+  { echo "wineboot failed" >&2; cat "$work/wineboot.log" >&2; exit 1; }
+
+ctest --preset windows

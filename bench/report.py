@@ -29,9 +29,11 @@ def medians(path):
             if b.get("aggregate_name") == "median"}
 
 
-def per_iteration(bench):
+def per_iteration(bench, clock="real_time"):
+    """Seconds per iteration by the wall clock, or by the thread's CPU time ("cpu_time"): on a
+    loaded machine the wall clock also counts the time spent waiting for a core."""
     scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[bench.get("time_unit", "ns")]
-    return bench["real_time"] * scale
+    return bench[clock] * scale
 
 
 def duration(seconds):
@@ -82,6 +84,8 @@ def main():
     row("idle resident memory after start-up", f"{idle:.2f} MiB",
         f"{r['nginx_idle_rss_kib'] / mib:.2f} MiB nginx (3 proc.)", "",
         f"≤ 6 MiB {verdict(idle <= 6)}")
+    row("  of it: proportional share (Pss)", f"{r['idle_pss_kib'] / mib:.2f} MiB")
+    row("  of it: the process's own (anonymous)", f"{r['idle_anon_kib'] / mib:.2f} MiB")
     row("resident memory after the wrk rounds", f"{r['busy_rss_kib'] / mib:.2f} MiB")
 
     section("3. Feed relay (24 MiB answer, 4 direct monitors)")
@@ -91,23 +95,27 @@ def main():
         f"= 497 {verdict(count == 497)}")
     decoder = feed.get("feed_relay")
     if decoder:
-        rate = size / per_iteration(decoder) / 1e6
-        row("decoder + tests + batch, in process", f"{rate:.0f} MB/s",
-            f"{duration(per_iteration(decoder))}/pass", "", f"≥ 400 MB/s {verdict(rate >= 400)}")
-    for name, label in (("feed_relay_nothing_watched", "types checked, nothing watched"),
-                        ("json_parser_raw", "Boost.JSON raw scan (floor)")):
+        rate = size / per_iteration(decoder, "cpu_time") / 1e6
+        row("decoder + tests + batch, in process (CPU)", f"{rate:.0f} MB/s",
+            f"{size / per_iteration(decoder) / 1e6:.0f} MB/s by wall clock", "",
+            f"≥ 400 MB/s {verdict(rate >= 400)}")
+    for name, label in (("feed_relay_nothing_watched", "  types checked, nothing watched"),
+                        ("json_parser_raw/skip_utf8_check:1", "  Boost.JSON raw scan (floor)"),
+                        ("json_parser_raw/skip_utf8_check:0", "  raw scan checking UTF-8")):
         bench = feed.get(name)
         if bench:
-            row(label, f"{size / per_iteration(bench) / 1e6:.0f} MB/s")
+            row(label, f"{size / per_iteration(bench, 'cpu_time') / 1e6:.0f} MB/s",
+                f"{size / per_iteration(bench) / 1e6:.0f} MB/s by wall clock")
     fetch = r["feed_fetch_ms"]
     row("plain fetch of the answer from the stand-in", f"{fetch:.1f} ms")
     for label, text in (("all", "since 1: the 497"), ("late", "late since")):
         status = r[f"feed_{label}_status"]
+        status = f"{status:.0f}" if isinstance(status, float) else "?"
         wall, cpu = r[f"feed_{label}_ms"], r[f"feed_{label}_cpu_ms"]
         peak = r[f"feed_{label}_peak_kib"] / mib
         extra = f", {r['feed_late_messages']:.0f} messages" if label == "late" and isinstance(
             r.get("feed_late_messages"), float) else ""
-        row(f"route, {text}: answer {status:.0f}{extra}", f"{wall:.1f} ms",
+        row(f"route, {text}: answer {status}{extra}", f"{wall:.1f} ms",
             f"+{wall - fetch:.1f} ms over fetch", "", "")
         rate = size / (cpu / 1e3) / 1e6
         row(f"  its CPU time (all threads) → rate", f"{cpu:.1f} ms", f"{rate:.0f} MB/s", "",
@@ -124,14 +132,15 @@ def main():
     row("peak resident memory growth", f"{peak:.1f} MiB", f"image {image:.1f} MiB",
         f"{peak / image:.2f}×", f"< 3× {verdict(peak / image < 3)}")
 
-    section("5. Micro-benchmarks (median of 3 repetitions)")
+    section("5. Micro-benchmarks (median of 3 repetitions, per call)")
     for name, bench in micro.items():
         rate = ""
+        seconds = per_iteration(bench, "cpu_time")
         if "bytes_per_second" in bench:
             rate = f"{bench['bytes_per_second'] / 1e6:.0f} MB/s"
         elif "items_per_second" in bench:
             rate = f"{bench['items_per_second'] / 1e6:.1f} M items/s"
-        row(name, duration(per_iteration(bench)), rate)
+        row(name, duration(seconds), rate + " (CPU time)")
 
     widths = [46, 14, 30, 16]
     for what, ours, other, ratio, goal in rows:

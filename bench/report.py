@@ -80,6 +80,9 @@ def main():
     launch, shell = r["startup_launch_ms"], r["startup_shell_ms"]
     row("launch with the instant shell", f"{launch:.2f} ms", f"{shell:.2f} ms",
         f"+{launch - shell:.2f} ms", f"≤ 5 ms {verdict(launch - shell <= 5)}")
+    floor = r["startup_curl_floor_ms"]
+    row("  a program that only loads and inits libcurl", f"{floor:.2f} ms", "", f"+{floor - shell:.2f} ms")
+    row("  so our own part (launch − libcurl floor)", f"{launch - floor:.2f} ms")
     idle = r["idle_rss_kib"] / mib
     row("idle resident memory after start-up", f"{idle:.2f} MiB",
         f"{r['nginx_idle_rss_kib'] / mib:.2f} MiB nginx (3 proc.)", "",

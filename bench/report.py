@@ -121,9 +121,9 @@ def main():
         row(f"route, {text}: answer {status}{extra}", f"{wall:.1f} ms",
             f"+{wall - fetch:.1f} ms over fetch", "", "")
         rate = size / (cpu / 1e3) / 1e6
-        row(f"  its CPU time (all threads) → rate", f"{cpu:.1f} ms", f"{rate:.0f} MB/s", "",
+        row(f"  its CPU time (all threads, 10 ms ticks) → rate", f"{cpu:.1f} ms", f"{rate:.0f} MB/s", "",
             f"≥ 400 MB/s {verdict(rate >= 400)}")
-        row(f"  peak resident memory growth", f"{peak:.2f} MiB", "", "",
+        row(f"  peak resident memory growth (worst run)", f"{peak:.2f} MiB", "", "",
             f"< 8 MiB {verdict(peak < 8)}")
 
     section("4. Recognition relay (8 MiB image, HTTPS stand-in through CONNECT proxy)")

@@ -106,7 +106,7 @@ BENCHMARK(json_string_escape)->ArgName("ascii0_cjk1_escapes2")->Arg(0)->Arg(1)->
 // A clipboard answer's worth of UTF-16 units (the 65,536-unit cap) of the given kind.
 void utf16_to_utf8(benchmark::State& state) {
   std::u16string units;
-  const std::u16string_view piece = state.range(0) == 0   ? std::u16string_view(u"Clipboard text ")
+  const std::u16string_view piece = state.range(0) == 0 ? std::u16string_view(u"Clipboard text ")
                                     : state.range(0) == 1 ? std::u16string_view(u"剪贴板里的文字，")
                                                           : std::u16string_view(u"emoji 😀 ok ");
   while (units.size() < clipboard::max_text_units) units.append(piece);

@@ -26,8 +26,9 @@ void json_surrogate_repair::repair(std::string_view chunk, std::string& out) {
     // no surrogate waiting for its pair up to the next quote or backslash.
     if (state_ == state::outside || (state_ == state::in_string && !high_pending_)) {
       const bool outside = state_ == state::outside;
-      const auto stop = std::find_if(chunk.begin() + static_cast<std::ptrdiff_t>(pos), chunk.end(),
-                                     [outside](char c) { return c == '"' || (!outside && c == '\\'); });
+      const auto stop =
+          std::find_if(chunk.begin() + static_cast<std::ptrdiff_t>(pos), chunk.end(),
+                       [outside](char c) { return c == '"' || (!outside && c == '\\'); });
       const auto end = static_cast<std::size_t>(stop - chunk.begin());
       out.append(chunk.data() + pos, end - pos);
       pos = end;

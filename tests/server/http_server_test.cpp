@@ -254,7 +254,9 @@ TEST_F(HttpServer, SendsFileBodiesWholeAtEverySize) {
   std::string content;
   for (int i = 0; content.size() < 200 * 1024; ++i) content += std::to_string(i) + ",";
   const std::size_t sizes[] = {0, 1, 6000, 64 * 1024 - 1, 64 * 1024, 64 * 1024 + 1, 200 * 1024};
-  for (const auto size : sizes) install.write(std::to_string(size) + ".js", content.substr(0, size));
+  for (const auto size : sizes) {
+    install.write(std::to_string(size) + ".js", content.substr(0, size));
+  }
   start([&install](request& req) -> asio::awaitable<response> {
     co_return serve_file(*req.headers, req.path, install.path());
   });

@@ -1,5 +1,7 @@
 #include "clipboard-host/core/json_surrogate_repair.hpp"
 
+#include <algorithm>
+
 namespace clipboard_host::core {
 namespace {
 
@@ -17,7 +19,23 @@ int hex_digit(char c) noexcept {
 
 void json_surrogate_repair::repair(std::string_view chunk, std::string& out) {
   out.reserve(out.size() + chunk.size());
-  for (const char c : chunk) step(c, out);
+  std::size_t pos = 0;
+  while (pos < chunk.size()) {
+    // Runs that pass unchanged, the bulk of any body (an image in a data URL is megabytes of
+    // them), are copied whole: outside strings up to the next quote, and inside a string with
+    // no surrogate waiting for its pair up to the next quote or backslash.
+    if (state_ == state::outside || (state_ == state::in_string && !high_pending_)) {
+      const bool outside = state_ == state::outside;
+      const auto stop =
+          std::find_if(chunk.begin() + static_cast<std::ptrdiff_t>(pos), chunk.end(),
+                       [outside](char c) { return c == '"' || (!outside && c == '\\'); });
+      const auto end = static_cast<std::size_t>(stop - chunk.begin());
+      out.append(chunk.data() + pos, end - pos);
+      pos = end;
+      if (pos == chunk.size()) break;
+    }
+    step(chunk[pos++], out);
+  }
 }
 
 void json_surrogate_repair::flush(std::string& out) {

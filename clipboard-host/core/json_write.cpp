@@ -2,6 +2,7 @@
 
 #include "clipboard-host/core/text.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <utility>
@@ -23,57 +24,77 @@ void append_number(std::string& out, Number number) {
   if (ec == std::errc()) out.append(buffer, end);
 }
 
+// Printable ASCII that a JSON string carries as it is.
+constexpr std::array<bool, 128> plain_ascii = [] {
+  std::array<bool, 128> table{};
+  for (int c = 0x20; c < 0x7f; ++c) table[c] = true;
+  for (const char c : {'"', '\\', '<', '>', '&'}) table[static_cast<unsigned char>(c)] = false;
+  table[0x7f] = true;
+  return table;
+}();
+
+void append_ascii_escape(std::string& out, unsigned char byte) {
+  switch (byte) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    default:
+      // '<', '>' and '&' keep the text inert when a page embeds it in HTML; the rest are
+      // control characters.
+      append_unicode_escape(out, byte);
+  }
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
   out.reserve(out.size() + text.size() + 2);
   out += '"';
+  // Bytes that go out unchanged are copied in runs: large texts (an image as a data URL) are
+  // almost all plain.
+  std::size_t run_start = 0;
+  const auto flush_run = [&](std::size_t end) {
+    out.append(text.data() + run_start, end - run_start);
+  };
   for (std::size_t pos = 0; pos < text.size();) {
     const auto byte = static_cast<unsigned char>(text[pos]);
-    if (byte >= 0x80) {
-      const utf8_unit unit = decode_utf8_unit(text, pos);
-      if (!unit.valid) {
-        append_utf8(out, replacement_character);
-      } else if (unit.code_point == 0x2028 || unit.code_point == 0x2029) {
-        // Line and paragraph separators end a line in JavaScript source.
-        append_unicode_escape(out, unit.code_point);
-      } else {
-        out.append(text.substr(pos, unit.length));
+    if (byte < 0x80) {
+      if (!plain_ascii[byte]) {
+        flush_run(pos);
+        append_ascii_escape(out, byte);
+        run_start = pos + 1;
       }
+      ++pos;
+      continue;
+    }
+    const utf8_unit unit = decode_utf8_unit(text, pos);
+    if (unit.valid && unit.code_point != 0x2028 && unit.code_point != 0x2029) {
       pos += unit.length;
       continue;
     }
-    switch (byte) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '<':
-      case '>':
-      case '&':
-        // Keeps the text inert when a page embeds it in HTML.
-        append_unicode_escape(out, byte);
-        break;
-      default:
-        if (byte < 0x20) {
-          append_unicode_escape(out, byte);
-        } else {
-          out += static_cast<char>(byte);
-        }
+    flush_run(pos);
+    if (unit.valid) {
+      // Line and paragraph separators end a line in JavaScript source.
+      append_unicode_escape(out, unit.code_point);
+    } else {
+      append_utf8(out, replacement_character);
     }
-    ++pos;
+    pos += unit.length;
+    run_start = pos;
   }
+  flush_run(text.size());
   out += '"';
 }
 

@@ -110,6 +110,11 @@ std::size_t count_code_points(std::string_view text) noexcept {
 
 bool is_valid_utf8(std::string_view text) noexcept {
   for (std::size_t pos = 0; pos < text.size();) {
+    // ASCII, most of any text, needs no decoding.
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     const utf8_unit unit = decode_utf8_unit(text, pos);
     if (!unit.valid) return false;
     pos += unit.length;

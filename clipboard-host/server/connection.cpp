@@ -40,8 +40,7 @@ constexpr std::size_t file_chunk_size = 64 * 1024;
 
 using request_parser = http::request_parser<http::buffer_body>;
 
-std::string http_date_now() {
-  const std::time_t now = std::time(nullptr);
+std::string format_date(std::time_t now) {
   std::tm utc{};
 #if defined(_WIN32)
   gmtime_s(&utc, &now);
@@ -51,6 +50,18 @@ std::string http_date_now() {
   std::array<char, 64> text{};
   const auto size = std::strftime(text.data(), text.size(), "%a, %d %b %Y %H:%M:%S GMT", &utc);
   return std::string(text.data(), size);
+}
+
+// The Date header changes once a second; each I/O thread formats it once per second.
+const std::string& http_date_now() {
+  thread_local std::time_t formatted_second = -1;
+  thread_local std::string text;
+  const std::time_t now = std::time(nullptr);
+  if (now != formatted_second) {
+    text = format_date(now);
+    formatted_second = now;
+  }
+  return text;
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
@@ -103,12 +114,6 @@ class parser_body_reader final : public body_reader {
   bool expects_continue_ = false;
 };
 
-// Resumes when cancelled by the operator that runs it beside the handler; returns true then.
-asio::awaitable<bool> cancelled_from_outside() {
-  const auto state = co_await asio::this_coro::cancellation_state;
-  co_return state.cancelled() != asio::cancellation_type::none;
-}
-
 asio::awaitable<void> wait_forever(asio::steady_timer& timer) {
   timer.expires_at(asio::steady_timer::time_point::max());
   co_await timer.async_wait(use_tuple);
@@ -120,14 +125,21 @@ asio::awaitable<void> wait_forever(asio::steady_timer& timer) {
 asio::awaitable<void> watch_peer(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                                  const request_parser& parser, asio::steady_timer& body_done,
                                  core::cancel_source& request_cancel) {
+  // This coroutine is cancelled after nearly every request, when the handler wins: it checks the
+  // state itself rather than let its next co_await throw, since an exception per request costs
+  // more than the request (unwinding takes a process-wide lock).
+  co_await asio::this_coro::throw_if_cancelled(false);
+  const auto cancelled = [](const asio::cancellation_state& state) {
+    return state.cancelled() != asio::cancellation_type::none;
+  };
   asio::steady_timer idle(co_await asio::this_coro::executor);
   if (!parser.is_done()) {
     co_await body_done.async_wait(use_tuple);
-    if (co_await cancelled_from_outside()) co_return;
+    if (cancelled(co_await asio::this_coro::cancellation_state)) co_return;
   }
   if (buffer.size() == 0) {
     auto [ec, n] = co_await stream.socket().async_read_some(buffer.prepare(4096), use_tuple);
-    if (co_await cancelled_from_outside()) co_return;
+    if (cancelled(co_await asio::this_coro::cancellation_state)) co_return;
     if (ec) {
       request_cancel.cancel();
     } else {
@@ -206,14 +218,43 @@ void complete_headers(response& answer, http::fields& fields) {
   }
 }
 
+// A file body of one piece that fits one chunk, such as most of the page's files.
+bool is_small_file(const response& answer) {
+  return answer.file && answer.segments.size() == 1 && answer.segments.front().from_file &&
+         answer.segments.front().length <= file_chunk_size;
+}
+
+// Reads one file segment whole; a file that shrank since its size was taken is an error.
+beast::error_code read_segment(beast::file& file, const body_segment& segment, std::string& out) {
+  beast::error_code ec;
+  file.seek(segment.offset, ec);
+  if (ec) return ec;
+  out.resize(static_cast<std::size_t>(segment.length));
+  std::size_t filled = 0;
+  while (filled < out.size()) {
+    const auto got = file.read(out.data() + filled, out.size() - filled, ec);
+    if (ec) return ec;
+    if (got == 0) return beast::error_code(asio::error::eof);
+    filled += got;
+  }
+  return {};
+}
+
 asio::awaitable<beast::error_code> write_answer(beast::tcp_stream& stream, response& answer,
                                                 bool keep_alive, bool head_only) {
   const bool with_body = status_allows_body(answer.status) && !head_only;
-  if (!answer.file) {
+  // Small files go out with their headers in one write, as in-memory bodies do.
+  if (!answer.file || is_small_file(answer)) {
     http::response<http::string_body> message{answer.status, 11};
     complete_headers(answer, message.base());
     message.keep_alive(keep_alive);
-    if (with_body) message.body() = std::move(answer.body);
+    if (with_body && answer.file) {
+      if (auto ec = read_segment(*answer.file, answer.segments.front(), message.body())) {
+        co_return ec;
+      }
+    } else if (with_body) {
+      message.body() = std::move(answer.body);
+    }
     http::response_serializer<http::string_body> serializer{message};
     if (!with_body) serializer.split(true);
     auto [ec, n] = with_body ? co_await http::async_write(stream, serializer, use_tuple)

@@ -120,6 +120,8 @@ TEST(JsonRead, InvalidUtf8AndUnpairedSurrogatesBecomeReplacementCharacters) {
       {R"("\ud83d\\")", "\uFFFD\\"},
       {R"("\\ud83d")", "\\ud83d"},
       {R"("\u00e9\u4e2d")", "\u00E9\u4E2D"},
+      {R"("plain run \ud83d more \" and \ude00 end \ud83d\ude00")",
+       "plain run \uFFFD more \" and \uFFFD end \U0001F600"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.input);

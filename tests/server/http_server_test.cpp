@@ -2,6 +2,8 @@
 // bodies, keep-alive and cancellation when the peer goes away.
 #include "clipboard-host/server/http_server.hpp"
 
+#include "clipboard-host/server/file_serving.hpp"
+#include "tests/server/temp_folder.hpp"
 #include "tests/support/loopback_client.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -244,6 +246,43 @@ TEST_F(HttpServer, HeadAnswersCarryNoBody) {
   EXPECT_NE(bytes.find("Content-Length: 10"), std::string::npos);
   EXPECT_EQ(bytes.find("HEAD /h"), std::string::npos);
   EXPECT_NE(bytes.find("GET /g h "), std::string::npos);
+}
+
+TEST_F(HttpServer, SendsFileBodiesWholeAtEverySize) {
+  // Around the size up to which a file goes out in the same write as its headers.
+  testing::temp_folder install;
+  std::string content;
+  for (int i = 0; content.size() < 200 * 1024; ++i) content += std::to_string(i) + ",";
+  const std::size_t sizes[] = {0, 1, 6000, 64 * 1024 - 1, 64 * 1024, 64 * 1024 + 1, 200 * 1024};
+  for (const auto size : sizes) {
+    install.write(std::to_string(size) + ".js", content.substr(0, size));
+  }
+  start([&install](request& req) -> asio::awaitable<response> {
+    co_return serve_file(*req.headers, req.path, install.path());
+  });
+
+  loopback_client client(port());
+  for (const auto size : sizes) {
+    SCOPED_TRACE(size);
+    const auto path = "/" + std::to_string(size) + ".js";
+    client.send("GET " + path + " HTTP/1.1\r\nHost: h\r\n\r\n");
+    const auto answer = client.read_answer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->result_int(), 200);
+    EXPECT_EQ(answer->body(), content.substr(0, size));
+    EXPECT_EQ((*answer)["Content-Type"], "text/javascript; charset=utf-8");
+  }
+  // A range of a small file, then a HEAD, on the same connection.
+  client.send("GET /6000.js HTTP/1.1\r\nHost: h\r\nRange: bytes=10-19\r\n\r\n");
+  const auto part = client.read_answer();
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->result_int(), 206);
+  EXPECT_EQ(part->body(), content.substr(10, 10));
+  client.send("HEAD /6000.js HTTP/1.1\r\nHost: h\r\n\r\nGET /1.js HTTP/1.1\r\nHost: h\r\n\r\n");
+  const auto bytes = client.read_all(1500ms);
+  EXPECT_NE(bytes.find("Content-Length: 6000"), std::string::npos);
+  EXPECT_EQ(bytes.find(content.substr(0, 100)), std::string::npos);
+  EXPECT_TRUE(bytes.ends_with("\r\n\r\n0")) << bytes;
 }
 
 TEST_F(HttpServer, CloseEndsEveryConnectionAndCancelsRunningRequests) {

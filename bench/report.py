@@ -1,0 +1,158 @@
+#!/usr/bin/env python3
+"""Prints bench/run's one table: figures, ratios taken in the same run, and each goal met or not.
+
+Usage: report.py RESULTS FEED_BENCH_JSON MICRO_BENCH_JSON
+RESULTS holds key=value lines written by bench/run; the JSON files are Google Benchmark's
+output with median aggregates."""
+import json
+import sys
+
+
+def load_results(path):
+    values = {}
+    for line in open(path, encoding="utf-8"):
+        key, _, value = line.rstrip("\n").partition("=")
+        try:
+            values[key] = float(value)
+        except ValueError:
+            values[key] = value
+    return values
+
+
+def medians(path):
+    """run_name -> the median aggregate of a Google Benchmark JSON file."""
+    try:
+        data = json.load(open(path, encoding="utf-8"))
+    except (OSError, ValueError):
+        return {}
+    return {b["run_name"]: b for b in data.get("benchmarks", [])
+            if b.get("aggregate_name") == "median"}
+
+
+def per_iteration(bench, clock="real_time"):
+    """Seconds per iteration by the wall clock, or by the thread's CPU time ("cpu_time"): on a
+    loaded machine the wall clock also counts the time spent waiting for a core."""
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[bench.get("time_unit", "ns")]
+    return bench[clock] * scale
+
+
+def duration(seconds):
+    for unit, factor in (("s", 1.0), ("ms", 1e-3), ("µs", 1e-6)):
+        if seconds >= factor:
+            return f"{seconds / factor:.3g} {unit}"
+    return f"{seconds / 1e-9:.3g} ns"
+
+
+rows = []
+
+
+def section(title):
+    rows.append((title, None, None, None, None))
+
+
+def row(what, ours, other="", ratio="", goal=""):
+    rows.append((what, ours, other, ratio, goal))
+
+
+def verdict(ok):
+    return "met" if ok else "MISSED"
+
+
+def main():
+    r = load_results(sys.argv[1])
+    feed = medians(sys.argv[2])
+    micro = medians(sys.argv[3])
+    mib = 1024.0
+
+    section("1. Loopback serving (wrk -t2 -c50, median of rounds)    ours / nginx")
+    for name, label in (("index", "/index.html (6 KB)"), ("script", "60 KB script"),
+                        ("image", "150 KB image"), ("health", "health banner")):
+        ours, nginx = r[f"rps_{name}_ours"], r[f"rps_{name}_nginx"]
+        ratio = ours / nginx
+        row(f"{label}: req/s", f"{ours:,.0f}", f"{nginx:,.0f}", f"{ratio:.2f}",
+            f"≥ 1.0 {verdict(ratio >= 1.0)}")
+        ours, nginx = r[f"p99_{name}_ours"], r[f"p99_{name}_nginx"]
+        ratio = ours / nginx if nginx else float("inf")
+        row(f"{label}: p99 latency", f"{ours:.2f} ms", f"{nginx:.2f} ms", f"{ratio:.2f}",
+            f"≤ 1.0 {verdict(ratio <= 1.0)}")
+
+    section("2. Start-up (hyperfine -N, medians)                      launch / shell alone")
+    launch, shell = r["startup_launch_ms"], r["startup_shell_ms"]
+    row("launch with the instant shell", f"{launch:.2f} ms", f"{shell:.2f} ms",
+        f"+{launch - shell:.2f} ms", f"≤ 5 ms {verdict(launch - shell <= 5)}")
+    floor = r["startup_curl_floor_ms"]
+    row("  a program that only loads and inits libcurl", f"{floor:.2f} ms", "", f"+{floor - shell:.2f} ms")
+    row("  so our own part (launch − libcurl floor)", f"{launch - floor:.2f} ms")
+    idle = r["idle_rss_kib"] / mib
+    row("idle resident memory after start-up", f"{idle:.2f} MiB",
+        f"{r['nginx_idle_rss_kib'] / mib:.2f} MiB nginx (3 proc.)", "",
+        f"≤ 6 MiB {verdict(idle <= 6)}")
+    row("  of it: proportional share (Pss)", f"{r['idle_pss_kib'] / mib:.2f} MiB")
+    row("  of it: the process's own (anonymous)", f"{r['idle_anon_kib'] / mib:.2f} MiB")
+    row("resident memory after the wrk rounds", f"{r['busy_rss_kib'] / mib:.2f} MiB")
+
+    section("3. Feed relay (24 MiB answer, 4 direct monitors)")
+    size = r["feed_bytes"]
+    count = r.get("feed_qualifying", "?")
+    row("qualifying items", f"{count:.0f}" if isinstance(count, float) else count, "", "",
+        f"= 497 {verdict(count == 497)}")
+    decoder = feed.get("feed_relay")
+    if decoder:
+        rate = size / per_iteration(decoder, "cpu_time") / 1e6
+        row("decoder + tests + batch, in process (CPU)", f"{rate:.0f} MB/s",
+            f"{size / per_iteration(decoder) / 1e6:.0f} MB/s by wall clock", "",
+            f"≥ 400 MB/s {verdict(rate >= 400)}")
+    for name, label in (("feed_relay_nothing_watched", "  types checked, nothing watched"),
+                        ("json_parser_raw/skip_utf8_check:1", "  Boost.JSON raw scan (floor)"),
+                        ("json_parser_raw/skip_utf8_check:0", "  raw scan checking UTF-8")):
+        bench = feed.get(name)
+        if bench:
+            row(label, f"{size / per_iteration(bench, 'cpu_time') / 1e6:.0f} MB/s",
+                f"{size / per_iteration(bench) / 1e6:.0f} MB/s by wall clock")
+    fetch = r["feed_fetch_ms"]
+    row("plain fetch of the answer from the stand-in", f"{fetch:.1f} ms")
+    for label, text in (("all", "since 1: the 497"), ("late", "late since")):
+        status = r[f"feed_{label}_status"]
+        status = f"{status:.0f}" if isinstance(status, float) else "?"
+        wall, cpu = r[f"feed_{label}_ms"], r[f"feed_{label}_cpu_ms"]
+        peak = r[f"feed_{label}_peak_kib"] / mib
+        extra = f", {r['feed_late_messages']:.0f} messages" if label == "late" and isinstance(
+            r.get("feed_late_messages"), float) else ""
+        row(f"route, {text}: answer {status}{extra}", f"{wall:.1f} ms",
+            f"+{wall - fetch:.1f} ms over fetch", "", "")
+        rate = size / (cpu / 1e3) / 1e6
+        row(f"  its CPU time (all threads, 10 ms ticks) → rate", f"{cpu:.1f} ms", f"{rate:.0f} MB/s", "",
+            f"≥ 400 MB/s {verdict(rate >= 400)}")
+        row(f"  peak resident memory growth (worst run)", f"{peak:.2f} MiB", "", "",
+            f"< 8 MiB {verdict(peak < 8)}")
+
+    section("4. Recognition relay (8 MiB image, HTTPS stand-in through CONNECT proxy)")
+    added = r["recognition_added_ms"]
+    row("route / cloud call alone (medians)", f"{r['recognition_route_ms']:.1f} ms",
+        f"{r['recognition_direct_ms']:.1f} ms", f"+{added:.1f} ms",
+        f"< 20 ms {verdict(added < 20)}")
+    peak, image = r["recognition_peak_mib"], r["recognition_image_mib"]
+    row("peak resident memory growth", f"{peak:.1f} MiB", f"image {image:.1f} MiB",
+        f"{peak / image:.2f}×", f"< 3× {verdict(peak / image < 3)}")
+
+    section("5. Micro-benchmarks (median of 3 repetitions, per call)")
+    for name, bench in micro.items():
+        rate = ""
+        seconds = per_iteration(bench, "cpu_time")
+        if "bytes_per_second" in bench:
+            rate = f"{bench['bytes_per_second'] / 1e6:.0f} MB/s"
+        elif "items_per_second" in bench:
+            rate = f"{bench['items_per_second'] / 1e6:.1f} M items/s"
+        row(name, duration(seconds), rate + " (CPU time)")
+
+    widths = [46, 14, 30, 16]
+    for what, ours, other, ratio, goal in rows:
+        if ours is None:
+            print(f"\n{what}")
+            continue
+        print(f"  {what:<{widths[0]}} {ours:>{widths[1]}} {other:>{widths[2]}} "
+              f"{ratio:>{widths[3]}}  {goal}")
+
+
+if __name__ == "__main__":
+    main()

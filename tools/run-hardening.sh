@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The hardening runs: the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, the
+# concurrency tests (server, child processes, routes, load) under ThreadSanitizer, and a brief
+# run of each fuzzer. Usage: tools/run-hardening.sh [fuzz seconds per target, default 30]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(cd .. && pwd)}
+fuzz_seconds=${1:-30}
+start=$SECONDS
+step() { echo; echo "=== $* ($((SECONDS - start)) s so far)"; }
+
+step "ASan+UBSan build"
+cmake --preset asan
+cmake --build --preset asan -j2
+step "ASan+UBSan: whole suite"
+ctest --preset asan -j2
+
+step "TSan build"
+tsan_targets=(server_tests platform_tests messages_tests recognition_tests clipboard_tests
+              reliability_tests clipboard-host)
+cmake --preset tsan
+cmake --build --preset tsan -j2 --target "${tsan_targets[@]}"
+step "TSan: concurrency tests"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1 suppressions=$PWD/tools/tsan.supp"
+for suite in server/server_tests platform/platform_tests messages/messages_tests \
+             recognition/recognition_tests clipboard/clipboard_tests reliability/reliability_tests; do
+  echo "--- $suite"
+  (cd "build/tsan/tests/$(dirname "$suite")" && "./$(basename "$suite")" --gtest_brief=1)
+done
+
+step "Fuzzers (${fuzz_seconds} s each)"
+cmake --preset fuzz
+cmake --build --preset fuzz -j2
+fuzz/run-fuzzers.sh "$fuzz_seconds"
+
+step "done"

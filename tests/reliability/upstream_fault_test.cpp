@@ -24,19 +24,17 @@ using namespace std::chrono_literals;
 constexpr std::uint16_t feed_port = 9830;
 constexpr std::string_view feed_body =
     R"({"since":1,"monitors":[{"name":"Alice","kind":"direct"}]})";
-constexpr std::string_view cloud_body =
-    R"({"base":"https://dashscope.aliyuncs.com/compatible-mode/v1","model":"qwen-vl-max",)"
-    R"("key":"sk-0123456789abcdef","image":"data:image/png;base64,iVBORw0KGgo="})";
-
-// Counts the stand-in's "close" records.
-std::size_t closes(const fs::path& record) { return records_of(read_records(record), "close").size(); }
 
 class UpstreamFaults : public running_host {
  protected:
   void SetUp() override {
     // The recognition call goes through a proxy that the tests start when they need one.
+    // The proxy answers each CONNECT by its target, so each test names the fault it wants by
+    // the workspace host it sends (see cloud_body_for).
+    json::object routes;
+    for (const auto& [name, answer] : proxy_faults()) routes[tunnel_target(name)] = answer;
     proxy_ = std::make_unique<standin_process>(start_standin(
-        "proxy", json::object{{"mode", "stall_before_headers"}}, 0));
+        "proxy", json::object{{"routes", routes}, {"default", {{"mode", "reset"}}}}, 0));
     ::setenv("HTTPS_PROXY", ("http://127.0.0.1:" + std::to_string(proxy_->port())).c_str(), 1);
     ::unsetenv("https_proxy");
     running_host::SetUp();
@@ -59,6 +57,31 @@ class UpstreamFaults : public running_host {
     return std::move(*process);
   }
 
+  static std::vector<std::pair<std::string, json::object>> proxy_faults() {
+    return {
+        {"stall", {{"mode", "stall_before_headers"}}},
+        {"reset", {{"mode", "reset"}}},
+        {"garbage", {{"body", "garbage instead of a tunnel"}}},
+        {"cut", {{"mode", "cut_body"}, {"body", "HTTP/1.1 200 OK\r\n\r\n"}}},
+        {"refused", {{"status", 407}}},
+    };
+  }
+  static std::string workspace_host(const std::string& fault) {
+    return "ws-" + fault + ".cn-beijing.maas.aliyuncs.com";
+  }
+  static std::string tunnel_target(const std::string& fault) {
+    return workspace_host(fault) + ":443";
+  }
+  // A recognition body whose call meets the proxy fault `fault`, with `key`.
+  static std::string cloud_body_for(const std::string& fault,
+                                    const std::string& key = "sk-0123456789abcdef") {
+    return json::serialize(json::object{
+        {"base", "https://" + workspace_host(fault) + "/compatible-mode/v1"},
+        {"model", "qwen-vl-max"},
+        {"key", key},
+        {"image", "data:image/png;base64,iVBORw0KGgo="}});
+  }
+
   fs::path record(const std::string& name) const { return scratch_.path() / (name + ".jsonl"); }
 
   // Drops `rounds` page requests while the upstream hangs; each outgoing connection must be
@@ -78,7 +101,8 @@ class UpstreamFaults : public running_host {
         ASSERT_GT(records_of(connected, "request").size(), round);
       }
       const auto closed = wait_for_records(
-          upstream, [&](const auto&) { return closes(upstream) > round; }, 1s);
+          upstream,
+          [&](const auto& records) { return records_of(records, "close").size() > round; }, 1s);
       ASSERT_GT(records_of(closed, "close").size(), round) << "outgoing call still open";
       if (round == 0) {
         std::this_thread::sleep_for(200ms);
@@ -97,16 +121,18 @@ class UpstreamFaults : public running_host {
 };
 
 TEST_F(UpstreamFaults, DroppedFeedCallsAreClosed) {
+  if (!port_is_free(feed_port)) GTEST_SKIP() << "another program holds the feed service's port";
   auto feed = start_standin("feed", json::object{{"mode", "stall_before_headers"}}, feed_port);
   drop_requests("local-friend-feed", feed_body, record("feed"), 100);
 }
 
 TEST_F(UpstreamFaults, DroppedCloudCallsAreClosed) {
   // The proxy hangs on the CONNECT: the call is as far as it gets without a trusted cloud.
-  drop_requests("ocr", cloud_body, record("proxy"), 100);
+  drop_requests("ocr", cloud_body_for("stall"), record("proxy"), 100);
 }
 
 TEST_F(UpstreamFaults, BrokenFeedAnswersAreInvalidFeed) {
+  if (!port_is_free(feed_port)) GTEST_SKIP() << "another program holds the feed service's port";
   const std::string item =
       R"({"id":"m1","kind":"direct","conversation":"Alice","text":"hi","created":5})";
   const json::object scenarios[] = {
@@ -131,19 +157,9 @@ TEST_F(UpstreamFaults, BrokenFeedAnswersAreInvalidFeed) {
 }
 
 TEST_F(UpstreamFaults, BrokenProxyOrCloudIsUnreachable) {
-  const json::object scenarios[] = {
-      {{"mode", "reset"}},
-      {{"body", "garbage instead of a tunnel"}},
-      {{"mode", "cut_body"}, {"body", "HTTP/1.1 200 OK\r\n\r\n"}},
-      {{"status", 407}},
-  };
-  for (const auto& scenario : scenarios) {
-    SCOPED_TRACE(json::serialize(scenario));
-    // The server read the proxy address at start: the new stand-in takes the old one's port.
-    const auto old_port = proxy_->port();
-    proxy_.reset();
-    auto proxy = start_standin("proxy-fault", scenario, old_port);
-    const auto answer = send(page_post("ocr", cloud_body));
+  for (const std::string fault : {"reset", "garbage", "cut", "refused"}) {
+    SCOPED_TRACE(fault);
+    const auto answer = send(page_post("ocr", cloud_body_for(fault)));
     EXPECT_EQ(answer.result_int(), 502);
     EXPECT_EQ(answer.body(), "无法连接云端识别，请检查网络\n");
   }
@@ -151,15 +167,12 @@ TEST_F(UpstreamFaults, BrokenProxyOrCloudIsUnreachable) {
 
 TEST_F(UpstreamFaults, MarkerKeyAppearsInNoAnswerFileOrOutput) {
   const std::string marker = "sk-MARKER-5c1e9b";
-  const auto old_port = proxy_->port();
-  proxy_.reset();
-  auto proxy = start_standin("proxy-reset", json::object{{"mode", "reset"}}, old_port);
   const auto body = [&](std::string_view base, const std::string& key) {
     json::object settings{{"base", base}, {"model", "qwen-vl-max"}, {"key", key},
                           {"image", "data:image/png;base64,iVBORw0KGgo="}};
     return json::serialize(settings);
   };
-  const std::string allowed = "https://dashscope.aliyuncs.com/compatible-mode/v1";
+  const std::string allowed = "https://" + workspace_host("reset") + "/compatible-mode/v1";
   const std::string bodies[] = {
       body(allowed, marker),
       body(allowed, marker + " x"),
@@ -187,7 +200,7 @@ TEST_F(UpstreamFaults, MarkerKeyAppearsInNoAnswerFileOrOutput) {
     EXPECT_THAT(content, ::testing::Not(::testing::HasSubstr("MARKER"))) << entry.path();
   }
   // The proxy sees only the tunnel's target.
-  for (const auto& r : read_records(record("proxy-reset"))) {
+  for (const auto& r : read_records(record("proxy"))) {
     EXPECT_THAT(json::serialize(r), ::testing::Not(::testing::HasSubstr("MARKER")));
   }
 }

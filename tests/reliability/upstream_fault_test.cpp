@@ -137,7 +137,6 @@ TEST_F(UpstreamFaults, BrokenFeedAnswersAreInvalidFeed) {
       R"({"id":"m1","kind":"direct","conversation":"Alice","text":"hi","created":5})";
   const json::object scenarios[] = {
       {{"mode", "cut_body"}, {"body", "{\"data\":[" + item + "," + item + "]}"}},
-      {{"mode", "reset"}},
       {{"body", "<html>garbage</html>"}},
       {{"body_base64", "AAEC//79"}},
       {{"body", "{\"data\":" + std::string(5000, '[')}},
@@ -152,6 +151,11 @@ TEST_F(UpstreamFaults, BrokenFeedAnswersAreInvalidFeed) {
     EXPECT_EQ(answer.result_int(), 502);
     EXPECT_EQ(answer.body(), "invalid feed\n");
   }
+  // A reset before any answer is a service that cannot be reached.
+  auto feed = start_standin("feed", json::object{{"mode", "reset"}}, feed_port);
+  const auto answer = send(page_post("local-friend-feed", feed_body));
+  EXPECT_EQ(answer.result_int(), 503);
+  EXPECT_EQ(answer.body(), "backend offline\n");
   EXPECT_EQ(send("GET " + route("health") + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n").result_int(),
             200);
 }

@@ -1,0 +1,241 @@
+// Load on the real executable over loopback: slow header tricklers, idle keep-alive
+// connections and a crowd of notification requests, each bounded in size and time.
+#include "tests/reliability/raw_socket.hpp"
+#include "tests/reliability/running_host.hpp"
+#include "tests/support/process_checks.hpp"
+
+#include <gmock/gmock.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace clipboard_host::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Checks the health route again and again on fresh connections until stopped; counts answers
+// that were not the banner.
+class health_watch {
+ public:
+  health_watch(std::uint16_t port, std::string request)
+      : thread_([this, port, request = std::move(request)] {
+          while (!stop_) {
+            raw_socket socket(port);
+            const bool ok = socket.ok() && socket.send(request) &&
+                            socket.receive_until("Brindova desktop", 2s) &&
+                            socket.received().starts_with("HTTP/1.1 200");
+            ++(ok ? answered_ : failed_);
+            std::this_thread::sleep_for(50ms);
+          }
+        }) {}
+  ~health_watch() { stop(); }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int answered() const { return answered_; }
+  int failed() const { return failed_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int> answered_{0};
+  std::atomic<int> failed_{0};
+  std::thread thread_;
+};
+
+class Load : public running_host {
+ protected:
+  void SetUp() override {
+    raise_descriptor_limit();
+    running_host::SetUp();
+  }
+  std::string health_request() const {
+    return "GET " + route("health") + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+  }
+};
+
+TEST_F(Load, SlowHeaderConnectionsAreClosedWhileHealthKeepsAnswering) {
+  health_watch watch(port(), health_request());
+  std::vector<raw_socket> slow;
+  slow.reserve(500);
+  for (int i = 0; i < 500; ++i) {
+    slow.emplace_back(port());
+    ASSERT_TRUE(slow.back().ok()) << "connection " << i;
+  }
+  const auto opened = std::chrono::steady_clock::now();
+  // One header byte per connection every 200 ms, never finishing the header block.
+  const std::string header = "GET " + route("health") + " HTTP/1.1\r\nHost: " + host() +
+                             "\r\nX-Slow: " + std::string(200, 'a');
+  std::size_t sent = 0;
+  std::size_t closed = 0;
+  while (closed < slow.size() && std::chrono::steady_clock::now() - opened < 10s) {
+    closed = 0;
+    for (auto& socket : slow) {
+      if (socket.closed_now() || !socket.send(header.substr(sent % header.size(), 1))) ++closed;
+    }
+    ++sent;
+    std::this_thread::sleep_for(200ms);
+  }
+  const auto took = std::chrono::steady_clock::now() - opened;
+  EXPECT_EQ(closed, slow.size());
+  // Closed by the 3 s header deadline, not earlier on some other ground.
+  EXPECT_GE(took, 2900ms);
+  watch.stop();
+  EXPECT_EQ(watch.failed(), 0);
+  EXPECT_GT(watch.answered(), 10);
+}
+
+TEST_F(Load, IdleKeepAliveConnectionsDoNotStopNewOnes) {
+  const auto memory_before = resident_kib(process_->pid());
+  std::vector<raw_socket> idle;
+  idle.reserve(1000);
+  for (int i = 0; i < 1000; ++i) {
+    idle.emplace_back(port());
+    ASSERT_TRUE(idle.back().ok()) << "connection " << i;
+    ASSERT_TRUE(idle.back().send(health_request()));
+  }
+  for (auto& socket : idle) ASSERT_TRUE(socket.receive_until("Brindova desktop", 10s));
+  // All 1,000 stay open and idle; new connections are still served at once.
+  for (int i = 0; i < 20; ++i) {
+    raw_socket fresh(port());
+    ASSERT_TRUE(fresh.ok());
+    ASSERT_TRUE(fresh.send(health_request()));
+    EXPECT_TRUE(fresh.receive_until("Brindova desktop", 5s)) << "request " << i;
+  }
+  // And each idle one can still be used again.
+  for (std::size_t i = 0; i < idle.size(); i += 100) {
+    idle[i].forget_received();
+    ASSERT_TRUE(idle[i].send(health_request()));
+    EXPECT_TRUE(idle[i].receive_until("Brindova desktop", 5s)) << "connection " << i;
+  }
+  const auto memory_after = resident_kib(process_->pid());
+  ASSERT_GT(memory_before, 0);
+  // A generous bound per connection, sanitizer builds included: memory grows with the
+  // connections but nothing is kept per request.
+  EXPECT_LT(memory_after - memory_before, 1000 * 256) << memory_before << " KiB before";
+}
+
+// The notification reader's child: a shell script standing in for PowerShell under a
+// SystemRoot of the test's own that records each start and any overlap with another.
+class NotificationCrowd : public Load {
+ protected:
+  void SetUp() override {
+    const auto folder = scratch_.path() / "windows" / "System32" / "WindowsPowerShell" / "v1.0";
+    fs::create_directories(folder);
+    records_ = scratch_.path() / "records";
+    fs::create_directories(records_);
+    const auto program = folder / "powershell.exe";
+    std::ofstream(program) << "#!/bin/sh\n"
+                              "D='" << records_.string() << "'\n"
+                              "cat > /dev/null\n"
+                              "if [ -e \"$D/hang\" ]; then\n"
+                              "  echo $$ >> \"$D/hangs\"\n"
+                              "  exec sleep 30\n"
+                              "fi\n"
+                              "mkdir \"$D/running\" 2>/dev/null || echo overlap >> \"$D/overlaps\"\n"
+                              "echo $$ >> \"$D/starts\"\n"
+                              "sleep 1\n"
+                              "rmdir \"$D/running\"\n"
+                              "printf '%s\\n' '{\"status\":\"ok\",\"messages\":[]}'\n";
+    fs::permissions(program, fs::perms::owner_all);
+    ::setenv("SystemRoot", (scratch_.path() / "windows").c_str(), 1);
+    Load::SetUp();
+    ::unsetenv("SystemRoot");
+  }
+
+  std::vector<std::string> lines(const std::string& name) const {
+    std::vector<std::string> result;
+    std::ifstream in(records_ / name);
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    return result;
+  }
+
+  fs::path records_;
+};
+
+constexpr std::string_view monitor_body =
+    R"({"since":1,"monitors":[{"name":"Family","kind":"group"}]})";
+
+TEST_F(NotificationCrowd, TwoHundredAtOnceRunOneChildAndTheRestAreBusy) {
+  std::vector<raw_socket> crowd;
+  crowd.reserve(200);
+  for (int i = 0; i < 200; ++i) {
+    crowd.emplace_back(port());
+    ASSERT_TRUE(crowd.back().ok());
+  }
+  const auto request = page_post("wechat-notifications", monitor_body);
+  for (auto& socket : crowd) ASSERT_TRUE(socket.send(request));
+  int ok = 0;
+  int busy = 0;
+  for (auto& socket : crowd) {
+    socket.closed_by_peer(15s);
+    const auto& text = socket.received();
+    if (text.starts_with("HTTP/1.1 200") && text.ends_with("{\"status\":\"ok\",\"messages\":[]}\n")) {
+      ++ok;
+    } else if (text.starts_with("HTTP/1.1 503") && text.ends_with("\r\n\r\nnotification reader busy\n")) {
+      ++busy;
+    } else {
+      ADD_FAILURE() << "unexpected answer: " << text;
+    }
+  }
+  EXPECT_GE(ok, 1);
+  EXPECT_EQ(ok + busy, 200);
+  EXPECT_EQ(static_cast<int>(lines("starts").size()), ok);
+  EXPECT_THAT(lines("overlaps"), ::testing::IsEmpty());
+  // The reader is free again.
+  const auto after = send(request);
+  EXPECT_EQ(after.result_int(), 200) << after.body();
+  EXPECT_EQ(zombie_children(process_->pid()), 0);
+}
+
+TEST_F(NotificationCrowd, DroppedRequestsLeaveNoChildZombieOrDescriptor) {
+  // Every child now hangs until killed.
+  touch(records_ / "hang");
+  const auto request = page_post("wechat-notifications", monitor_body);
+  const pid_t server = process_->pid();
+  int baseline = -1;
+  for (std::size_t round = 0; round < 100; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    pid_t child = -1;
+    {
+      raw_socket page(port());
+      ASSERT_TRUE(page.ok() && page.send(request));
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (lines("hangs").size() <= round && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+      }
+      const auto hangs = lines("hangs");
+      ASSERT_EQ(hangs.size(), round + 1);
+      child = static_cast<pid_t>(std::strtol(hangs.back().c_str(), nullptr, 10));
+    }
+    EXPECT_TRUE(process_is_gone(child, 1s));
+    if (round == 0) {
+      // Give the server a moment to finish with the first dropped connection.
+      std::this_thread::sleep_for(200ms);
+      baseline = descriptor_count(server);
+    }
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while ((descriptor_count(server) > baseline || zombie_children(server) > 0) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_LE(descriptor_count(server), baseline);
+  EXPECT_EQ(zombie_children(server), 0);
+  // Only the client shell is left as the launcher's child.
+  EXPECT_EQ(living_children(server), 1);
+
+  fs::remove(records_ / "hang");
+  const auto after = send(request);
+  EXPECT_EQ(after.result_int(), 200) << after.body();
+}
+
+}  // namespace
+}  // namespace clipboard_host::testing

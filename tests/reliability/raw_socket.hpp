@@ -1,0 +1,57 @@
+// Plain loopback sockets held by the hundred for load tests, without an io_context apiece, and
+// counts of a process's descriptors and zombie children from /proc.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace clipboard_host::testing {
+
+class raw_socket {
+ public:
+  // Connects to 127.0.0.1:port; check ok() afterwards.
+  explicit raw_socket(std::uint16_t port);
+  ~raw_socket();
+  raw_socket(raw_socket&& other) noexcept;
+  raw_socket& operator=(raw_socket&&) = delete;
+  raw_socket(const raw_socket&) = delete;
+  raw_socket& operator=(const raw_socket&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  // False when the bytes could not all be written (the server closed, for instance).
+  bool send(std::string_view bytes);
+  // Reads until `text` has arrived in what was read so far; false at EOF or the deadline.
+  bool receive_until(std::string_view text, std::chrono::milliseconds limit);
+  // True when the peer closed (EOF or reset) within `limit`; data that arrives is kept.
+  bool closed_by_peer(std::chrono::milliseconds limit);
+  // True when the peer has closed by now, without waiting.
+  bool closed_now() { return closed_by_peer(std::chrono::milliseconds(0)); }
+  const std::string& received() const { return received_; }
+  void forget_received() { received_.clear(); }
+
+ private:
+  int fd_ = -1;
+  bool closed_ = false;
+  std::string received_;
+};
+
+// Raises this process's open-descriptor limit to its hard limit (children inherit it).
+void raise_descriptor_limit();
+
+// The number of open descriptors of a process, -1 when unreadable.
+int descriptor_count(pid_t pid);
+
+// The number of zombie children of a process.
+int zombie_children(pid_t pid);
+
+// The number of living (not zombie) children of a process.
+int living_children(pid_t pid);
+
+// The resident memory of a process in KiB, -1 when unreadable.
+long resident_kib(pid_t pid);
+
+}  // namespace clipboard_host::testing

@@ -1,0 +1,78 @@
+// A test fixture with the real executable serving from a scratch install until the test ends:
+// its port and token, raw requests to it, and what the process left behind.
+#pragma once
+
+#include "tests/launcher/host_harness.hpp"
+#include "tests/support/loopback_client.hpp"
+#include "tests/support/scratch_directory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace clipboard_host::testing {
+
+class running_host : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(scratch_.path().empty());
+    install_.emplace(scratch_.path());
+    ASSERT_TRUE(install_->ok());
+    // A port of its own keeps these tests off the default port that the launcher tests check.
+    install_->write_port_file(std::to_string(free_port()));
+    host_options options;
+    options.shell = shell_behaviour{0, release_file()};
+    options.local_app_data = install_->app_data().string();
+    options.working_directory = working_directory();
+    process_ = install_->start(options);
+    ASSERT_TRUE(process_);
+    const auto calls = install_->wait_for_shell_calls(1);
+    ASSERT_EQ(calls.size(), 1u) << process_->error_output();
+    const auto address = parse_client_url(calls[0]);
+    ASSERT_TRUE(address) << calls[0];
+    address_ = *address;
+  }
+
+  void TearDown() override {
+    if (!process_) return;
+    touch(release_file());
+    EXPECT_EQ(process_->wait(), 0);
+  }
+
+  // Where the launcher starts; a relative PowerShell path is resolved against it.
+  virtual std::filesystem::path working_directory() const { return {}; }
+
+  std::filesystem::path release_file() const { return scratch_.path() / "release"; }
+  const host_install& install() const { return *install_; }
+  std::uint16_t port() const { return address_.port; }
+  const std::string& token() const { return address_.token; }
+  std::string host() const { return "127.0.0.1:" + std::to_string(address_.port); }
+  std::string route(std::string_view word) const {
+    return "/" + address_.token + "/" + std::string(word);
+  }
+  // The headers a same-origin page request carries.
+  std::string same_origin() const {
+    return "Origin: http://" + host() + "\r\nSec-Fetch-Site: same-origin\r\n";
+  }
+  // A POST of `body` to the service route `word` as the page sends it.
+  std::string page_post(std::string_view word, std::string_view body) const {
+    return "POST " + route(word) + " HTTP/1.1\r\nHost: " + host() + "\r\n" + same_origin() +
+           "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + std::string(body);
+  }
+  boost::beast::http::response<boost::beast::http::string_body> send(std::string_view raw) const {
+    return exchange(address_.port, raw);
+  }
+
+  scratch_directory scratch_;
+  std::optional<host_install> install_;
+  std::unique_ptr<host_process> process_;
+  client_address address_;
+};
+
+}  // namespace clipboard_host::testing

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The hardening runs: the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, the
+# concurrency tests (server, child processes, routes, load) under ThreadSanitizer, and a brief
+# run of each fuzzer. Usage: tools/run-hardening.sh [fuzz seconds per target, default 30]
+#
+# Presets (CMakePresets.json): asan and tsan build with g++-12 at -O0 (Debug) because the
+# optimised sanitizer builds take too long on CI's two cores; fuzz builds with clang++-14.
+# No sanitizer report is suppressed. The tsan preset passes -Wno-tsan: GCC warns that it cannot
+# instrument std::atomic_thread_fence, which Asio's std_fenced_block uses around handler
+# hand-offs; those hand-offs also go through Asio's mutex-protected queues, which TSan does see.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(cd .. && pwd)}
+fuzz_seconds=${1:-30}
+start=$SECONDS
+step() { echo; echo "=== $* ($((SECONDS - start)) s so far)"; }
+
+step "ASan+UBSan build"
+cmake --preset asan
+cmake --build --preset asan -j2
+step "ASan+UBSan: whole suite"
+ctest --preset asan -j2
+
+step "TSan build"
+tsan_targets=(server_tests platform_tests messages_tests recognition_tests clipboard_tests
+              reliability_tests clipboard-host)
+cmake --preset tsan
+cmake --build --preset tsan -j2 --target "${tsan_targets[@]}"
+step "TSan: concurrency tests"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+for suite in server/server_tests platform/platform_tests messages/messages_tests \
+             recognition/recognition_tests clipboard/clipboard_tests reliability/reliability_tests; do
+  echo "--- $suite"
+  (cd "build/tsan/tests/$(dirname "$suite")" && "./$(basename "$suite")" --gtest_brief=1)
+done
+
+step "Fuzzers (${fuzz_seconds} s each)"
+cmake --preset fuzz
+cmake --build --preset fuzz -j2
+fuzz/run-fuzzers.sh "$fuzz_seconds"
+
+step "done"

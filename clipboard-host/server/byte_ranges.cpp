@@ -22,7 +22,7 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view lower_pre
   });
 }
 
-// One or more decimal digits. A number too large for 64 bits is still a valid spec, so it
+// One or more decimal digits. A number too large for 64 bits is still a valid range, so it
 // saturates: as a start it lies beyond any file, as an end or suffix it covers the whole file.
 std::optional<std::uint64_t> parse_position(std::string_view digits) {
   if (digits.empty()) return std::nullopt;
@@ -47,13 +47,13 @@ std::optional<std::vector<byte_range>> parse_byte_ranges(std::string_view header
   bool any_spec = false;
   while (true) {
     const auto comma = rest.find(',');
-    const std::string_view spec = trim_whitespace(rest.substr(0, comma));
-    if (!spec.empty()) {
+    const std::string_view range_text = trim_whitespace(rest.substr(0, comma));
+    if (!range_text.empty()) {
       any_spec = true;
-      const auto dash = spec.find('-');
+      const auto dash = range_text.find('-');
       if (dash == std::string_view::npos) return std::nullopt;
-      const std::string_view first_text = trim_whitespace(spec.substr(0, dash));
-      const std::string_view last_text = trim_whitespace(spec.substr(dash + 1));
+      const std::string_view first_text = trim_whitespace(range_text.substr(0, dash));
+      const std::string_view last_text = trim_whitespace(range_text.substr(dash + 1));
 
       if (first_text.empty()) {
         // "-n": the last n bytes.

@@ -15,9 +15,9 @@ struct byte_range {
   friend bool operator==(const byte_range&, const byte_range&) = default;
 };
 
-// Parses "bytes=" and its comma-separated specs ("a-b", "a-", "-n") for a file of `size` bytes,
-// in the order given. Returns nothing on a syntax error (another unit, a spec without '-', a
-// non-digit, a > b, no spec at all). Specs that select no byte of the file (a start at or beyond
+// Parses "bytes=" and its comma-separated ranges ("a-b", "a-", "-n") for a file of `size` bytes,
+// in the order given. Returns nothing on a syntax error (another unit, a range without '-', a
+// non-digit, a > b, no range at all). Ranges that select no byte of the file (a start at or beyond
 // its end, a zero-length suffix) are dropped, so an empty list means none is satisfiable. Ends
 // beyond the file are clamped to it.
 std::optional<std::vector<byte_range>> parse_byte_ranges(std::string_view header,

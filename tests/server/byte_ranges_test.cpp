@@ -26,11 +26,11 @@ TEST(ByteRanges, ResolvesSpecsAgainstTheFileSize) {
       {"bytes=-20", 10, {{0, 10}}},
       {"bytes=0-99999999999999999999999", 10, {{0, 10}}},
       {"bytes=-99999999999999999999999", 10, {{0, 10}}},
-      // Several specs keep their order; white space and empty list members are allowed.
+      // Several ranges keep their order; white space and empty list members are allowed.
       {"bytes=6-7,0-1", 10, {{6, 2}, {0, 2}}},
       {"bytes= 1 - 2 , ,3-4,", 10, {{1, 2}, {3, 2}}},
       {"BYTES=1-2", 10, {{1, 2}}},
-      // Specs that select nothing are dropped.
+      // Ranges that select nothing are dropped.
       {"bytes=10-", 10, {}},
       {"bytes=10-20,-0", 10, {}},
       {"bytes=99999999999999999999999-", 10, {}},

@@ -169,7 +169,7 @@ TEST_F(FileServing, AnswersConditionsAndRangesLikeAContentServer) {
        status::partial_content,
        std::string(alphabet),
        "bytes 0-25/26"},
-      {"unsatisfiable spec dropped",
+      {"unsatisfiable range dropped",
        {{field::range, "bytes=30-40,1-2"}},
        status::partial_content,
        "bc",

@@ -34,9 +34,13 @@ for suite in server/server_tests platform/platform_tests messages/messages_tests
   (cd "build/tsan/tests/$(dirname "$suite")" && "./$(basename "$suite")" --gtest_brief=1)
 done
 
-step "Fuzzers (${fuzz_seconds} s each)"
-cmake --preset fuzz
-cmake --build --preset fuzz -j2
-fuzz/run-fuzzers.sh "$fuzz_seconds"
+# The fuzz build does not compile yet with clang-14 (fuzz/README.md, "Status"): opt in with
+# CLIPBOARD_HOST_RUN_FUZZ=1.
+if [ "${CLIPBOARD_HOST_RUN_FUZZ:-0}" = 1 ]; then
+  step "Fuzzers (${fuzz_seconds} s each)"
+  cmake --preset fuzz
+  cmake --build --preset fuzz -j2
+  fuzz/run-fuzzers.sh "$fuzz_seconds"
+fi
 
 step "done"

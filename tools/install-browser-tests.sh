@@ -11,18 +11,7 @@ cd "$(dirname "$0")/.."
 packages=(chromium fonts-noto-cjk xvfb xclip python3)
 if ! command -v node >/dev/null 2>&1; then packages+=(nodejs npm); fi
 
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$package")
-done
-if ((${#missing[@]} > 0)); then
-  sudo=""
-  if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
-  echo "install-browser-tests: installing ${missing[*]}" >&2
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
-fi
+tools/install-missing-packages.sh "${packages[@]}"
 
 locked="$(node -p 'require("./tests/web/package-lock.json").packages["node_modules/playwright-core"].version')"
 installed="$(node -p 'try { require("./tests/web/node_modules/playwright-core/package.json").version } catch { "" }')"

@@ -13,18 +13,7 @@ packages=(g++-mingw-w64-x86-64-posix wine wine64 libgnutls30 xvfb xauth xclip py
           cmake ninja-build ccache libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
           googletest)
 if [[ "${SKIP_INSTALL:-0}" != 1 ]]; then
-  missing=()
-  for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-      missing+=("$package")
-  done
-  if ((${#missing[@]})); then
-    sudo_cmd=()
-    [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
-    "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
-      "${missing[@]}"
-  fi
+  tools/install-missing-packages.sh "${packages[@]}"
 fi
 
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$source_dir")}"

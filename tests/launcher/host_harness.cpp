@@ -185,6 +185,7 @@ std::unique_ptr<host_process> host_install::start(const host_options& options) c
   if (options.unprivileged && ::geteuid() == 0) {
     arguments = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   }
+  arguments.insert(arguments.end(), options.wrapper.begin(), options.wrapper.end());
   arguments.push_back((install_folder() / "clipboard-host").string());
 
   const auto error_file = root_ / ("stderr-" + std::to_string(++runs_) + ".txt");

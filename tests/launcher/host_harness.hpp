@@ -33,6 +33,9 @@ struct host_options {
   // Runs the launcher as the user "nobody" when the test runs as root, so that file permissions
   // apply to it.
   bool unprivileged = false;
+  // Words run in front of the launcher (after `unprivileged`'s): a wrapper that prepares the
+  // launcher's surroundings and then runs the rest of its arguments.
+  std::vector<std::string> wrapper;
 };
 
 // The page address that a client shell was given.

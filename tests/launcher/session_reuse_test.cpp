@@ -1,14 +1,17 @@
 // The session record through the real executable: reuse of a live server from the same install
 // folder, the probe's rules, the recorded port's precedence, and saving.
 #include "tests/launcher/host_fixture.hpp"
+#include "tests/support/result_matchers.hpp"
 #include "tests/support/standin_process.hpp"
 
 #include "clipboard-host/core/json_write.hpp"
+#include "clipboard-host/platform/files.hpp"
 
 #include <boost/json/serialize.hpp>
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -359,6 +362,44 @@ TEST_F(SessionReuse, FailedSaveFailsTheLaunchAndKeepsTheOldRecord) {
   EXPECT_EQ(outcome.exit_code, 1);
   EXPECT_EQ(outcome.error_output, std::string(box_heading) + std::strerror(EACCES) + "\n");
   EXPECT_EQ(install().read_record(), old_record);
+  EXPECT_THAT(install().shell_calls(), IsEmpty());
+}
+
+// The data folder becomes a full file system of its own (a small tmpfs in a private mount
+// namespace, holding the old record and a filler file that takes every free block), and the record
+// is copied out again when the launcher has ended.
+TEST_F(SessionReuse, SaveOnAFullDiskFailsTheLaunchAndKeepsTheOldRecord) {
+  if (std::system("unshare -rm true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "this system allows no private mount namespace (unshare -rm)";
+  }
+  const auto old_record =
+      record_text(install().directory_text() + "/elsewhere", free_port(), recorded_token);
+  install().write_record(old_record);
+  const auto out = install().root() / "out";
+  fs::create_directory(out);
+  const std::string script = R"(
+    data=$1 out=$2; shift 2
+    cp "$data/native-session.json" "$out/record-before" &&
+    mount -t tmpfs -o size=64k,mode=0700 tmpfs "$data" &&
+    cp "$out/record-before" "$data/native-session.json" || exit 97
+    dd if=/dev/zero of="$data/filler" bs=4096 2>/dev/null
+    "$@"; status=$?
+    cp "$data/native-session.json" "$out/record-after"
+    ls -A "$data" > "$out/listing"
+    exit $status)";
+
+  host_options options;
+  options.local_app_data = install().app_data().string();
+  options.wrapper = {"unshare", "-rm", "sh", "-c", script, "sh", install().data_folder().string(),
+                     out.string()};
+  const auto outcome = run_to_end(options);
+
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_EQ(outcome.error_output, std::string(box_heading) + std::strerror(ENOSPC) + "\n");
+  EXPECT_THAT(platform::read_whole_file(out / "record-after"), IsOkAndHolds(old_record));
+  // No half-written temporary file is left beside the record.
+  EXPECT_THAT(platform::read_whole_file(out / "listing"),
+              IsOkAndHolds(std::string("filler\nnative-session.json\n")));
   EXPECT_THAT(install().shell_calls(), IsEmpty());
 }
 

@@ -121,10 +121,12 @@ asio::awaitable<void> wait_forever(asio::steady_timer& timer) {
 
 // Watches for the peer closing the connection while the handler runs, once the body has been
 // read (before that, reading the socket belongs to the handler). Early bytes of a pipelined
-// request are kept in the buffer. Never completes by itself.
+// request are kept in the buffer. Never completes by itself. Sets `peer_closed` when the peer
+// has sent its end of the stream, even when the handler won the race: that end is reported only
+// once, so the next read would wait for ever.
 asio::awaitable<void> watch_peer(beast::tcp_stream& stream, beast::flat_buffer& buffer,
                                  const request_parser& parser, asio::steady_timer& body_done,
-                                 core::cancel_source& request_cancel) {
+                                 core::cancel_source& request_cancel, bool& peer_closed) {
   // This coroutine is cancelled after nearly every request, when the handler wins: it checks the
   // state itself rather than let its next co_await throw, since an exception per request costs
   // more than the request (unwinding takes a process-wide lock).
@@ -139,12 +141,15 @@ asio::awaitable<void> watch_peer(beast::tcp_stream& stream, beast::flat_buffer& 
   }
   if (buffer.size() == 0) {
     auto [ec, n] = co_await stream.socket().async_read_some(buffer.prepare(4096), use_tuple);
-    if (cancelled(co_await asio::this_coro::cancellation_state)) co_return;
-    if (ec) {
-      request_cancel.cancel();
-    } else {
+    // What the read got counts even when the handler has just won: bytes of the next request
+    // must not be dropped, nor the peer's end.
+    if (!ec) {
       buffer.commit(n);
+    } else if (ec != asio::error::operation_aborted) {
+      peer_closed = true;
     }
+    if (cancelled(co_await asio::this_coro::cancellation_state)) co_return;
+    if (peer_closed) request_cancel.cancel();
   }
   co_await wait_forever(idle);
 }
@@ -394,13 +399,15 @@ asio::awaitable<void> serve_connection(tcp::socket socket, connection_context co
     req.cancelled = request_cancel.token();
     req.blocking = &context.blocking;
 
+    bool peer_closed = false;
     auto outcome = co_await (run_handler(context.handler, req) ||
-                             watch_peer(stream, buffer, parser, body_done, request_cancel));
+                             watch_peer(stream, buffer, parser, body_done, request_cancel,
+                                        peer_closed));
     if (request_cancel.cancelled() || outcome.index() != 0) co_return;
     auto answer = std::move(std::get<0>(outcome));
 
     const bool drained = co_await drain_body(body, parser, context.settings.drain_limit);
-    const bool keep = keep_alive && drained && !answer.close;
+    const bool keep = keep_alive && drained && !answer.close && !peer_closed;
     const bool head_only = header.method() == http::verb::head;
     if (co_await write_answer(stream, answer, keep, head_only)) co_return;
     if (!keep) {

@@ -223,6 +223,20 @@ TEST_F(HttpServer, CancelsTheRequestWhenThePeerCloses) {
   EXPECT_EQ(cancelled_future.wait_for(5s), std::future_status::ready);
 }
 
+// The peer's end often arrives while a quick handler is finishing: whichever wins, the
+// connection must not stay open waiting for a request that cannot come.
+TEST_F(HttpServer, ClosesTheConnectionOfAPeerThatStoppedSending) {
+  start(echo);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    loopback_client client(port());
+    client.send("GET /quick HTTP/1.1\r\nHost: h\r\n\r\n");
+    client.finish_sending();
+    if (auto answer = client.read_answer()) EXPECT_EQ(answer->body(), "GET /quick h ");
+    EXPECT_TRUE(client.closed_by_server(5s));
+  }
+}
+
 TEST_F(HttpServer, DrainsASmallUnreadBodyAndClosesAfterALargeOne) {
   start([](request&) -> asio::awaitable<response> { co_return response{}; });
   loopback_client small(port());

@@ -67,6 +67,11 @@ void loopback_client::send(std::string_view bytes) {
   asio::write(socket_, asio::buffer(bytes.data(), bytes.size()));
 }
 
+void loopback_client::finish_sending() {
+  boost::system::error_code ignored;
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+}
+
 std::optional<http::response<http::string_body>> loopback_client::read_answer(
     std::chrono::milliseconds deadline) {
   set_receive_timeout(deadline);

@@ -19,6 +19,8 @@ class loopback_client {
   explicit loopback_client(unsigned short port);
 
   void send(std::string_view bytes);
+  // Ends the sending side (a half close); answers can still be read.
+  void finish_sending();
   // Reads one answer; nothing when the connection ended first or the deadline passed.
   std::optional<boost::beast::http::response<boost::beast::http::string_body>> read_answer(
       std::chrono::milliseconds deadline = std::chrono::seconds(10));

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs each libFuzzer target of build/fuzz for a while (default 30 s) on a copy of its seed
-# corpus; stops at the first crash, leak or sanitizer report and leaves the reproducer in
-# build/fuzz/findings/<target>. Usage: fuzz/run-fuzzers.sh [seconds] [target...]
-set -euo pipefail
+# Runs each libFuzzer target of build/fuzz for a while (default 30 s) on its seed corpus plus what
+# earlier runs found. Every target runs even when one fails; a crash, leak or sanitizer report
+# leaves its reproducer in build/fuzz/findings/<target> and makes the script fail at the end.
+# Usage: fuzz/run-fuzzers.sh [seconds] [target...]
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-30}
@@ -17,13 +18,26 @@ fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+failed=()
 for target in "${targets[@]}"; do
   # New inputs go to a scratch corpus so the repository's seeds stay small.
   work=build/fuzz/corpus/$target
   findings=build/fuzz/findings/$target
   mkdir -p "$work" "$findings"
+  log=build/fuzz/$target.log
   echo "== $target (${seconds}s)"
-  "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings/" \
-    "$work" "fuzz/corpus/$target" 2>&1 | tail -n 15
+  if "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+       -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings/" \
+       "$work" "fuzz/corpus/$target" >"$log" 2>&1; then
+    grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log"
+  else
+    echo "!! $target failed; full output in $log, reproducer in $findings:"
+    tail -n 60 "$log"
+    failed+=("$target")
+  fi
 done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzzers with findings: ${failed[*]}" >&2
+  exit 1
+fi

@@ -4,7 +4,10 @@
 # run of each fuzzer. Usage: tools/run-hardening.sh [fuzz seconds per target, default 30]
 #
 # Presets (CMakePresets.json): asan and tsan build with g++-12 at -O0 (Debug) because the
-# optimised sanitizer builds take too long on CI's two cores; fuzz builds with clang++-14.
+# optimised sanitizer builds take too long on CI's two cores; fuzz builds with clang++-14 and
+# leaves out UBSan's `function` check, which clang-14 cannot emit for coroutine code ("Cannot
+# represent a difference across sections"); that check is about calls through mistyped function
+# pointers, which this C++ code does not make.
 # No sanitizer report is suppressed. The tsan preset passes -Wno-tsan: GCC warns that it cannot
 # instrument std::atomic_thread_fence, which Asio's std_fenced_block uses around handler
 # hand-offs; those hand-offs also go through Asio's mutex-protected queues, which TSan does see.
@@ -34,13 +37,13 @@ for suite in server/server_tests platform/platform_tests messages/messages_tests
   (cd "build/tsan/tests/$(dirname "$suite")" && "./$(basename "$suite")" --gtest_brief=1)
 done
 
-# The fuzz build does not compile yet with clang-14 (fuzz/README.md, "Status"): opt in with
-# CLIPBOARD_HOST_RUN_FUZZ=1.
-if [ "${CLIPBOARD_HOST_RUN_FUZZ:-0}" = 1 ]; then
-  step "Fuzzers (${fuzz_seconds} s each)"
-  cmake --preset fuzz
-  cmake --build --preset fuzz -j2
-  fuzz/run-fuzzers.sh "$fuzz_seconds"
-fi
+step "Fuzz build"
+fuzz_targets=(monitor_request_fuzzer feed_request_fuzzer recognition_request_fuzzer
+              feed_answer_fuzzer session_file_fuzzer ocr_endpoint_fuzzer file_headers_fuzzer
+              utf16_fuzzer connection_fuzzer)
+cmake --preset fuzz
+cmake --build --preset fuzz -j2 --target "${fuzz_targets[@]}"
+step "Fuzzers (${fuzz_seconds} s each)"
+fuzz/run-fuzzers.sh "$fuzz_seconds" "${fuzz_targets[@]}"
 
 step "done"

@@ -1,9 +1,29 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds everything with warnings as errors and runs every test.
+# Installs what the tests need and runs every suite, in this order:
+#   1. the Linux build with warnings as errors (`ci` preset) and every CTest entry;
+#   2. the hardening runs (tools/run-hardening.sh): the whole suite under AddressSanitizer +
+#      UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer, each fuzzer briefly;
+#   3. the Windows cross-build and its suites under Wine (tools/windows-ci.sh).
+# Usage: tools/run-tests.sh [--linux-only]
+# CI (.ci/run) runs it without options. Each step stops the run at its first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(cd .. && pwd)}
 
+start=$SECONDS
+step() { echo; echo "=== $* ($(( (SECONDS - start) / 60 )) min so far)"; }
+
+step "Set-up"
 tools/setup-debian.sh --tests
+step "Linux build and suite"
 cmake --preset ci
 cmake --build --preset ci
 ctest --preset ci -j2
+
+if [[ "${1:-}" != "--linux-only" ]]; then
+  step "Hardening"
+  tools/run-hardening.sh
+  step "Windows build and suite under Wine"
+  tools/windows-ci.sh
+fi
+step "All tests passed"

@@ -11,9 +11,11 @@ build_packages=(
   libcurl4-openssl-dev libxcb1-dev libxcb-xfixes0-dev
 )
 # Tests: GoogleTest and Benchmark; python3 and openssl for the stand-in servers and throwaway
-# certificates; Xvfb and xclip for the X11 clipboard; curl for the client shell stand-ins.
+# certificates; Xvfb and xclip for the X11 clipboard; curl for the client shell stand-ins; clang-14
+# and its sanitizer runtimes for the fuzzers; util-linux's unshare for the full-disk test.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev python3 openssl xvfb xclip curl
+  clang-14 libclang-rt-14-dev util-linux
 )
 
 wanted=("${build_packages[@]}")

@@ -232,7 +232,9 @@ TEST_F(HttpServer, ClosesTheConnectionOfAPeerThatStoppedSending) {
     loopback_client client(port());
     client.send("GET /quick HTTP/1.1\r\nHost: h\r\n\r\n");
     client.finish_sending();
-    if (auto answer = client.read_answer()) EXPECT_EQ(answer->body(), "GET /quick h ");
+    if (auto answer = client.read_answer()) {
+      EXPECT_EQ(answer->body(), "GET /quick h ");
+    }
     EXPECT_TRUE(client.closed_by_server(5s));
   }
 }

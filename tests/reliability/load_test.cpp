@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -205,10 +206,18 @@ TEST_F(NotificationCrowd, DroppedRequestsLeaveNoChildZombieOrDescriptor) {
     SCOPED_TRACE("round " + std::to_string(round));
     pid_t child = -1;
     {
-      raw_socket page(port());
-      ASSERT_TRUE(page.ok() && page.send(request));
+      // The reader is free again only once the killed child has been reaped, a moment after it
+      // is gone: a request that comes sooner is told "busy" and asks again.
+      std::optional<raw_socket> page;
       const auto deadline = std::chrono::steady_clock::now() + 10s;
       while (lines("hangs").size() <= round && std::chrono::steady_clock::now() < deadline) {
+        if (!page || page->closed_now()) {
+          if (page && !page->received().ends_with("\r\n\r\nnotification reader busy\n")) {
+            FAIL() << "unexpected answer: " << page->received();
+          }
+          page.emplace(port());
+          ASSERT_TRUE(page->ok() && page->send(request));
+        }
         std::this_thread::sleep_for(5ms);
       }
       const auto hangs = lines("hangs");

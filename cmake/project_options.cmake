@@ -13,6 +13,13 @@ if(WIN32)
   target_compile_definitions(project_options INTERFACE
     _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE)
 endif()
+if(MINGW)
+  # Asio chooses between its Windows and POSIX threads, mutexes and events by whether
+  # <pthread.h> (which libstdc++ pulls in with winpthreads) came before its own headers, so two
+  # files could build the io_context with different layouts and corrupt it. One choice for every
+  # file: winpthreads, which std::thread uses anyway.
+  target_compile_definitions(project_options INTERFACE BOOST_ASIO_HAS_PTHREADS)
+endif()
 
 # clipboard_host_library(name sources...): one static library per subsystem.
 function(clipboard_host_library name)

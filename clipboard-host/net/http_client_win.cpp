@@ -257,6 +257,11 @@ result<unsigned> http_client::impl::perform(const outgoing_request& request,
                             static_cast<int>(overall), static_cast<int>(overall))) {
     return last_winhttp_error();
   }
+  // The wait for the answer's headers has a limit of its own (90 s by default), which the
+  // receive time-out above does not change everywhere (Wine).
+  if (!set_dword_option(guard.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, overall)) {
+    return last_winhttp_error();
+  }
   if (!proxy.username.empty()) {
     auto user = widen(proxy.username);
     auto password = widen(proxy.password);

@@ -1,6 +1,7 @@
 #include "clipboard-host/server/connection.hpp"
 
 #include "clipboard-host/server/content_sniffing.hpp"
+#include "clipboard-host/server/http_date.hpp"
 #include "clipboard-host/server/request_target.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -20,12 +21,15 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/core/error.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
-#include <ctime>
+#include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 namespace clipboard_host::server {
 namespace {
@@ -40,28 +44,28 @@ constexpr std::size_t file_chunk_size = 64 * 1024;
 
 using request_parser = http::request_parser<http::buffer_body>;
 
-std::string format_date(std::time_t now) {
-  std::tm utc{};
-#if defined(_WIN32)
-  gmtime_s(&utc, &now);
-#else
-  gmtime_r(&now, &utc);
-#endif
-  std::array<char, 64> text{};
-  const auto size = std::strftime(text.data(), text.size(), "%a, %d %b %Y %H:%M:%S GMT", &utc);
-  return std::string(text.data(), size);
-}
+// The Date header changes once a second; each I/O thread formats it once per second. The cache
+// holds plain characters: with mingw-w64's emulated TLS a thread's storage is freed before the
+// destructors of its thread_local objects run, so a thread_local std::string would free garbage
+// at every thread exit and corrupt the heap.
+struct date_cache {
+  std::int64_t second = -1;
+  std::array<char, 32> text{};
+  std::size_t size = 0;
+};
+static_assert(std::is_trivially_destructible_v<date_cache>,
+              "a thread_local with a destructor corrupts the heap on mingw-w64");
 
-// The Date header changes once a second; each I/O thread formats it once per second.
-const std::string& http_date_now() {
-  thread_local std::time_t formatted_second = -1;
-  thread_local std::string text;
-  const std::time_t now = std::time(nullptr);
-  if (now != formatted_second) {
-    text = format_date(now);
-    formatted_second = now;
+std::string_view http_date_now() {
+  thread_local date_cache cache;
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  if (now.time_since_epoch().count() != cache.second) {
+    const std::string text = format_http_date(now);
+    cache.size = std::min(text.size(), cache.text.size());
+    std::copy_n(text.data(), cache.size, cache.text.data());
+    cache.second = now.time_since_epoch().count();
   }
-  return text;
+  return std::string_view(cache.text.data(), cache.size);
 }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {

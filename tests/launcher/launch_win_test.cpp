@@ -1,0 +1,168 @@
+// The launch sequence through the real clipboard-host.exe, installed with the page's files and
+// a stand-in client shell in a folder with Chinese characters and spaces: the shell gets the
+// page address, the session record names the install, and the shell's exit code or a missing
+// shell decides the exit code and the message box.
+#include "clipboard-host/core/utf8_path.hpp"
+#include "clipboard-host/launcher/session_file.hpp"
+#include "clipboard-host/platform/client_process.hpp"
+#include "clipboard-host/platform/executable.hpp"
+#include "clipboard-host/platform/files.hpp"
+#include "tests/support/environment_variables.hpp"
+#include "tests/support/message_box_watch_win.hpp"
+#include "tests/support/result_matchers.hpp"
+#include "tests/support/scratch_directory.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <regex>
+#include <string>
+
+namespace clipboard_host::launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::IsOk;
+
+constexpr std::string_view box_caption = "Calvetra";
+constexpr std::string_view box_heading = "无法启动Calvetra客户端。\n\n";
+
+// A loopback port that was free a moment ago, so that no start takes the default port, which
+// other programs on the machine may be using.
+unsigned short free_port() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor acceptor(io);
+  boost::system::error_code ec;
+  acceptor.open(boost::asio::ip::tcp::v4(), ec);
+  acceptor.bind({boost::asio::ip::make_address_v4("127.0.0.1"), 0}, ec);
+  const auto endpoint = acceptor.local_endpoint(ec);
+  return ec ? 0 : endpoint.port();
+}
+
+void write_file(const fs::path& file, const std::string& bytes) {
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+class LaunchSequenceWin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(scratch_.path().empty());
+    const auto self = platform::executable_path();
+    ASSERT_THAT(self, IsOk());
+    // Staged beside this suite by the build.
+    const fs::path staged = self->parent_path() / "launch-install";
+    install_ = scratch_.path() / fs::path(u8"安装 目录 Calvetra");
+    std::error_code ec;
+    fs::create_directories(install_, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    for (const char* name : {"clipboard-host.exe", "index.html", "style.css", "brindova.png"}) {
+      fs::copy_file(staged / name, install_ / name, ec);
+      ASSERT_FALSE(ec) << name << ": " << ec.message();
+    }
+    fs::copy_file(staged / "client_shell_standin.exe", install_ / "BrindovaClient.exe", ec);
+    ASSERT_FALSE(ec) << ec.message();
+
+    const fs::path app_data = scratch_.path() / "appdata";
+    data_folder_ = app_data / "BrindovaClipboard";
+    fs::create_directories(data_folder_, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    write_file(data_folder_ / "port.txt", std::to_string(free_port()));
+    shell_record_ = scratch_.path() / "shell.txt";
+    // The launcher and its shell inherit this process's environment.
+    testing::set_environment_variable("LOCALAPPDATA", path_text(app_data));
+    testing::set_environment_variable("CLIENT_SHELL_STANDIN_RECORD", path_text(shell_record_));
+  }
+  void TearDown() override {
+    for (const char* name : {"LOCALAPPDATA", "CLIENT_SHELL_STANDIN_RECORD",
+                             "CLIENT_SHELL_STANDIN_EXIT"}) {
+      testing::unset_environment_variable(name);
+    }
+  }
+
+  static std::string path_text(const fs::path& path) {
+    auto text = core::utf8_from_path(path);
+    return text ? *text : std::string();
+  }
+
+  // Runs the launcher to its end while a test thread watches for its message box; gives the
+  // exit code and the box's text (empty when none was shown).
+  std::pair<int, std::string> launch() const {
+    auto run = std::async(std::launch::async, [this] {
+      return platform::run_client_and_wait(install_ / "clipboard-host.exe", "");
+    });
+    std::optional<std::string> box;
+    while (!box && run.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+      box = testing::dismiss_message_box(std::string(box_caption), std::chrono::milliseconds(500));
+    }
+    const auto status = run.get();
+    EXPECT_TRUE(status) << (status ? "" : status.error().message());
+    return {status ? status->code : -1, box.value_or("")};
+  }
+
+  testing::scratch_directory scratch_;
+  fs::path install_;
+  fs::path data_folder_;
+  fs::path shell_record_;
+};
+
+TEST_F(LaunchSequenceWin, TheShellGetsThePageAddressAndTheRecordNamesTheInstall) {
+  const auto [code, box] = launch();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(box, "");
+
+  const auto shell = platform::read_whole_file(shell_record_);
+  ASSERT_THAT(shell, IsOk());
+  static const std::regex shape(
+      "http://127\\.0\\.0\\.1:([0-9]+)/index\\.html#clipboard=([0-9]+)\\.([0-9a-f]{32})\n"
+      "stdin:char\nstdout:char\n");
+  std::smatch address;
+  ASSERT_TRUE(std::regex_match(*shell, address, shape)) << *shell;
+  EXPECT_EQ(address[1], address[2]);
+
+  const session record = load_session(data_folder_);
+  EXPECT_EQ(record.Directory, path_text(install_));
+  EXPECT_EQ(std::to_string(record.Port), address[1].str());
+  EXPECT_EQ(record.Token, address[3].str());
+}
+
+TEST_F(LaunchSequenceWin, TheShellsExitCodeDecidesTheExitCodeAndTheBox) {
+  const struct {
+    const char* shell_exit;
+    int exit_code;
+    std::string box;
+  } cases[] = {
+      {"3", 1, std::string(box_heading) + "exit status 3"},
+      {"255", 1, std::string(box_heading) + "exit status 255"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shell_exit);
+    testing::set_environment_variable("CLIENT_SHELL_STANDIN_EXIT", c.shell_exit);
+    const auto [code, box] = launch();
+    EXPECT_EQ(code, c.exit_code);
+    EXPECT_EQ(box, c.box);
+  }
+}
+
+TEST_F(LaunchSequenceWin, AMissingShellIsReportedInTheBox) {
+  std::error_code ec;
+  fs::remove(install_ / "BrindovaClient.exe", ec);
+  ASSERT_FALSE(ec) << ec.message();
+  const auto [code, box] = launch();
+  EXPECT_EQ(code, 1);
+  const boost::system::error_code missing(2 /* ERROR_FILE_NOT_FOUND */,
+                                          boost::system::system_category());
+  EXPECT_EQ(box, std::string(box_heading) + missing.message());
+  // The record is saved once the server has answered its self-check, before the shell starts.
+  EXPECT_FALSE(load_session(data_folder_).Token.empty());
+}
+
+}  // namespace
+}  // namespace clipboard_host::launcher

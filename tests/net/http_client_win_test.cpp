@@ -1,0 +1,157 @@
+// The WinHTTP client against a stand-in service on loopback (our own server on threads of the
+// test): answers and statuses, no redirect followed, the overall time-out, a cancel from another
+// thread and a refused connection.
+#include "clipboard-host/net/http_client.hpp"
+
+#include "clipboard-host/platform/windows.hpp"
+#include "clipboard-host/server/http_server.hpp"
+#include "tests/support/result_matchers.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace clipboard_host::net {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using testing::HasError;
+using testing::IsOkAndHolds;
+
+// /status/N answers N with "status N"; /start redirects to /next, which counts its visits;
+// /stall holds its answer for three seconds (under Wine 8 a closed request handle does not end
+// a blocking receive, so a cancelled call returns only once the answer comes).
+class FeedStandin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(standin_.listen("127.0.0.1", 0));
+    standin_.start([this](server::request& req) -> asio::awaitable<server::response> {
+      server::response answer;
+      if (req.path.starts_with("/status/")) {
+        answer.status = static_cast<server::http::status>(std::stoi(req.path.substr(8)));
+        answer.body = "status " + req.path.substr(8);
+      } else if (req.path == "/start") {
+        answer.status = server::http::status::temporary_redirect;
+        answer.headers.set(server::http::field::location, "/next");
+        answer.body = "moved";
+      } else if (req.path == "/next") {
+        ++next_visits_;
+      } else if (req.path == "/stall") {
+        asio::steady_timer stall(co_await asio::this_coro::executor, 3s);
+        co_await stall.async_wait(asio::as_tuple(asio::use_awaitable));
+      }
+      co_return answer;
+    });
+  }
+
+  std::string url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(standin_.port()) + std::string(path);
+  }
+
+  static client_options limit(std::chrono::milliseconds timeout) {
+    client_options options;
+    options.timeout = timeout;
+    return options;
+  }
+
+  static outgoing_request get(std::string url) {
+    outgoing_request request;
+    request.url = std::move(url);
+    return request;
+  }
+
+  // Collects what a call received.
+  struct collected {
+    std::optional<unsigned> status;
+    std::string body;
+    response_handler handler() {
+      response_handler h;
+      h.on_headers = [this](unsigned s) {
+        status = s;
+        return true;
+      };
+      h.on_body = [this](std::string_view chunk) {
+        body += chunk;
+        return true;
+      };
+      return h;
+    }
+  };
+
+  server::http_server standin_;
+  std::atomic<int> next_visits_ = 0;
+};
+
+// WinHTTP's own codes come in the client's "winhttp" category.
+::testing::Matcher<const result<unsigned>&> FailsWithWinHttp(DWORD code) {
+  return ::testing::Truly([code](const result<unsigned>& r) {
+    return !r && r.error().value() == static_cast<int>(code) &&
+           std::string_view(r.error().category().name()) == "winhttp";
+  });
+}
+
+TEST_F(FeedStandin, ReadsTheAnswerAndPassesEveryStatusThrough) {
+  const http_client client(limit(10s));
+  for (const unsigned status : {200u, 201u, 404u, 503u}) {
+    SCOPED_TRACE(status);
+    collected got;
+    EXPECT_THAT(client.perform(get(url("/status/" + std::to_string(status))), got.handler()),
+                IsOkAndHolds(status));
+    EXPECT_EQ(got.status, status);
+    EXPECT_EQ(got.body, "status " + std::to_string(status));
+  }
+}
+
+TEST_F(FeedStandin, ReturnsARedirectWithoutFollowingIt) {
+  const http_client client(limit(10s));
+  collected got;
+  EXPECT_THAT(client.perform(get(url("/start")), got.handler()), IsOkAndHolds(307u));
+  EXPECT_EQ(got.body, "moved");
+  EXPECT_EQ(next_visits_, 0);
+}
+
+TEST_F(FeedStandin, EndsAStalledCallAtTheOverallTimeOut) {
+  const http_client client(limit(500ms));
+  collected got;
+  EXPECT_THAT(client.perform(get(url("/stall")), got.handler()),
+              FailsWithWinHttp(ERROR_WINHTTP_TIMEOUT));
+  EXPECT_FALSE(got.status);
+}
+
+TEST_F(FeedStandin, ACancelFromAnotherThreadEndsTheCall) {
+  const http_client client(limit(60s));
+  core::cancel_source cancel;
+  std::thread canceller([&cancel] {
+    std::this_thread::sleep_for(300ms);
+    cancel.cancel();
+  });
+  collected got;
+  EXPECT_THAT(client.perform(get(url("/stall")), got.handler(), cancel.token()),
+              HasError(errc::cancelled));
+  canceller.join();
+  EXPECT_FALSE(got.status);
+}
+
+TEST_F(FeedStandin, ARefusedConnectionIsWinHttpsOwnError) {
+  const std::string closed = url("/status/200");
+  standin_.close();
+  const http_client client(limit(10s));
+  collected got;
+  EXPECT_THAT(client.perform(get(closed), got.handler()),
+              FailsWithWinHttp(ERROR_WINHTTP_CANNOT_CONNECT));
+  EXPECT_FALSE(got.status);
+}
+
+}  // namespace
+}  // namespace clipboard_host::net

@@ -1,0 +1,16 @@
+// Windows tests: finds a message box by its caption on another thread, reads its text and
+// presses OK, so that a test can drive code that shows one (in this process or a child).
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace clipboard_host::testing {
+
+// Waits up to `limit` for a message box captioned `caption` (UTF-8), dismisses it with OK and
+// gives its text; nothing when none appeared in time.
+std::optional<std::string> dismiss_message_box(const std::string& caption,
+                                               std::chrono::milliseconds limit);
+
+}  // namespace clipboard_host::testing

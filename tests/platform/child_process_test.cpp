@@ -2,6 +2,7 @@
 // sleep past the deadline, start children of their own or flood their output.
 #include "clipboard-host/platform/child_process.hpp"
 
+#include "tests/platform/child_process_outcome_printer.hpp"
 #include "tests/support/process_checks.hpp"
 #include "tests/support/result_matchers.hpp"
 #include "tests/support/scratch_directory.hpp"
@@ -15,12 +16,6 @@
 #include <vector>
 
 namespace clipboard_host::platform {
-
-// Lets failed expectations print an outcome.
-std::ostream& operator<<(std::ostream& out, const child_process_outcome& outcome) {
-  return out << describe(outcome.status) << ", " << outcome.standard_output.size()
-             << " bytes of output";
-}
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "clipboard-host/platform/executable.hpp"
 #include "clipboard-host/platform/files.hpp"
 #include "clipboard-host/platform/windows.hpp"
+#include "tests/platform/child_process_outcome_printer.hpp"
 #include "tests/support/result_matchers.hpp"
 #include "tests/support/scratch_directory.hpp"
 
@@ -18,12 +19,6 @@
 #include <string>
 
 namespace clipboard_host::platform {
-
-// Lets failed expectations print an outcome.
-std::ostream& operator<<(std::ostream& out, const child_process_outcome& outcome) {
-  return out << describe(outcome.status) << ", " << outcome.standard_output.size()
-             << " bytes of output";
-}
 
 namespace {
 

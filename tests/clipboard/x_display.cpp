@@ -114,7 +114,10 @@ result<x_display> start_xvfb() {
   owned_fd passed(::fcntl(write_end.get(), F_DUPFD_CLOEXEC, 10));
   if (passed.get() < 0) return last_errno();
 
-  auto pid = spawn({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "320x240x24"},
+  // -noreset: by default the server resets whenever its last client disconnects, and a
+  // connection made during the reset fails; tests open and close connections all the time.
+  auto pid = spawn({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0",
+                    "320x240x24"},
                    {}, passed.get(), 3);
   if (!pid) return pid.error();
   x_display display{child_process(*pid), {}};

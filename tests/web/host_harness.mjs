@@ -164,7 +164,9 @@ export async function startFeedService(feedAnswer, { raw = false, port = 9830 } 
 
 // A virtual X display for the clipboard, or null (with the reason) when Xvfb cannot start.
 export async function startDisplay() {
-  const child = spawn("Xvfb", ["-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"],
+  // -noreset: the server would otherwise reset whenever its last client disconnects, failing
+  // the clipboard reads that connect during the reset.
+  const child = spawn("Xvfb", ["-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24"],
     { stdio: ["ignore", "ignore", "ignore", "pipe"] });
   let output = "";
   child.stdio[3].on("data", (chunk) => { output += chunk; });

@@ -1,6 +1,7 @@
 #include "clipboard-host/platform/child_process.hpp"
 
 #include "clipboard-host/platform/child_process_limits.hpp"
+#include "clipboard-host/platform/spawn_posix.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -28,33 +29,6 @@ using std::chrono::steady_clock;
 
 error_code from_errno(int value) { return error_code(value, boost::system::generic_category()); }
 
-class unique_fd {
- public:
-  unique_fd() = default;
-  explicit unique_fd(int fd) : fd_(fd) {}
-  unique_fd(unique_fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  unique_fd& operator=(unique_fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  unique_fd(const unique_fd&) = delete;
-  unique_fd& operator=(const unique_fd&) = delete;
-  ~unique_fd() { reset(); }
-
-  int get() const noexcept { return fd_; }
-  explicit operator bool() const noexcept { return fd_ >= 0; }
-  void reset() noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 struct pipe_ends {
   unique_fd read;
   unique_fd write;
@@ -72,28 +46,6 @@ result<void> set_nonblocking(const unique_fd& fd) {
   if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK) != 0) return from_errno(errno);
   return {};
 }
-
-// posix_spawn's attribute objects, released on every path.
-class spawn_settings {
- public:
-  spawn_settings() {
-    ::posix_spawn_file_actions_init(&actions_);
-    ::posix_spawnattr_init(&attributes_);
-  }
-  ~spawn_settings() {
-    ::posix_spawn_file_actions_destroy(&actions_);
-    ::posix_spawnattr_destroy(&attributes_);
-  }
-  spawn_settings(const spawn_settings&) = delete;
-  spawn_settings& operator=(const spawn_settings&) = delete;
-
-  posix_spawn_file_actions_t* actions() noexcept { return &actions_; }
-  posix_spawnattr_t* attributes() noexcept { return &attributes_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attributes_;
-};
 
 // Standard streams from the pipes and the null device, nothing else inherited, and a process
 // group of its own so that one kill reaches whatever the child starts.

@@ -1,5 +1,7 @@
 #include "clipboard-host/platform/client_process.hpp"
 
+#include "clipboard-host/platform/spawn_posix.hpp"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,22 +16,6 @@ namespace {
 
 error_code from_errno(int value) { return error_code(value, boost::system::system_category()); }
 
-// Releases posix_spawn's attribute objects on every path.
-struct spawn_settings {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  spawn_settings() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-  }
-  ~spawn_settings() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-  spawn_settings(const spawn_settings&) = delete;
-  spawn_settings& operator=(const spawn_settings&) = delete;
-};
-
 }  // namespace
 
 result<exit_status> run_client_and_wait(const std::filesystem::path& program,
@@ -37,7 +23,7 @@ result<exit_status> run_client_and_wait(const std::filesystem::path& program,
   spawn_settings settings;
   for (const int fd : {0, 1, 2}) {
     const int flags = fd == 0 ? O_RDONLY : O_WRONLY;
-    if (const int rc = posix_spawn_file_actions_addopen(&settings.actions, fd, "/dev/null", flags, 0);
+    if (const int rc = posix_spawn_file_actions_addopen(settings.actions(), fd, "/dev/null", flags, 0);
         rc != 0) {
       return from_errno(rc);
     }
@@ -47,18 +33,18 @@ result<exit_status> run_client_and_wait(const std::filesystem::path& program,
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGQUIT);
-  posix_spawnattr_setsigdefault(&settings.attributes, &defaults);
+  posix_spawnattr_setsigdefault(settings.attributes(), &defaults);
   sigset_t none;
   sigemptyset(&none);
-  posix_spawnattr_setsigmask(&settings.attributes, &none);
-  posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setsigmask(settings.attributes(), &none);
+  posix_spawnattr_setflags(settings.attributes(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   std::string program_text = program.string();
   std::string argument_text = argument;
   char* argv[] = {program_text.data(), argument_text.data(), nullptr};
   pid_t pid = 0;
-  if (const int rc = posix_spawn(&pid, program_text.c_str(), &settings.actions,
-                                 &settings.attributes, argv, environ);
+  if (const int rc = posix_spawn(&pid, program_text.c_str(), settings.actions(),
+                                 settings.attributes(), argv, environ);
       rc != 0) {
     return from_errno(rc);
   }

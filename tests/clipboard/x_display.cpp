@@ -1,5 +1,7 @@
 #include "tests/clipboard/x_display.hpp"
 
+#include "clipboard-host/platform/spawn_posix.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,50 +23,21 @@ namespace {
 
 error_code last_errno() { return {errno, boost::system::generic_category()}; }
 
-class owned_fd {
- public:
-  explicit owned_fd(int fd = -1) : fd_(fd) {}
-  ~owned_fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  owned_fd(const owned_fd&) = delete;
-  owned_fd& operator=(const owned_fd&) = delete;
-  int get() const noexcept { return fd_; }
-  void reset() noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
-class spawn_actions {
- public:
-  spawn_actions() { ::posix_spawn_file_actions_init(&actions_); }
-  ~spawn_actions() { ::posix_spawn_file_actions_destroy(&actions_); }
-  spawn_actions(const spawn_actions&) = delete;
-  spawn_actions& operator=(const spawn_actions&) = delete;
-  posix_spawn_file_actions_t* get() noexcept { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
-
 result<pid_t> spawn(const std::vector<std::string>& argv, const std::filesystem::path& input,
                     int pass_fd, int as_fd) {
-  spawn_actions actions;
+  platform::spawn_settings settings;
+  auto* actions = settings.actions();
   const std::string input_path = input.empty() ? "/dev/null" : input.string();
-  ::posix_spawn_file_actions_addopen(actions.get(), 0, input_path.c_str(), O_RDONLY, 0);
-  ::posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
-  ::posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
-  if (pass_fd >= 0) ::posix_spawn_file_actions_adddup2(actions.get(), pass_fd, as_fd);
+  ::posix_spawn_file_actions_addopen(actions, 0, input_path.c_str(), O_RDONLY, 0);
+  ::posix_spawn_file_actions_addopen(actions, 1, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_addopen(actions, 2, "/dev/null", O_WRONLY, 0);
+  if (pass_fd >= 0) ::posix_spawn_file_actions_adddup2(actions, pass_fd, as_fd);
 
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ);
+  const int rc = ::posix_spawnp(&pid, args[0], actions, settings.attributes(), args.data(), environ);
   if (rc != 0) return error_code(rc, boost::system::generic_category());
   return pid;
 }
@@ -107,11 +80,11 @@ void child_process::stop() noexcept {
 result<x_display> start_xvfb() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return last_errno();
-  const owned_fd read_end(fds[0]);
-  owned_fd write_end(fds[1]);
+  const platform::unique_fd read_end(fds[0]);
+  platform::unique_fd write_end(fds[1]);
   // The server writes its display number to descriptor 3; a copy above the standard ones
   // keeps dup2 from meeting itself.
-  owned_fd passed(::fcntl(write_end.get(), F_DUPFD_CLOEXEC, 10));
+  platform::unique_fd passed(::fcntl(write_end.get(), F_DUPFD_CLOEXEC, 10));
   if (passed.get() < 0) return last_errno();
 
   // -noreset: by default the server resets whenever its last client disconnects, and a

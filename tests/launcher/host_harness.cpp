@@ -1,6 +1,7 @@
 #include "tests/launcher/host_harness.hpp"
 
 #include "clipboard-host/core/json_write.hpp"
+#include "clipboard-host/platform/spawn_posix.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -59,22 +60,6 @@ void write_file(const fs::path& file, const std::string& content) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << content;
 }
-
-// posix_spawn settings, released on every path.
-struct spawn_settings {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  spawn_settings() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-  }
-  ~spawn_settings() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-  spawn_settings(const spawn_settings&) = delete;
-  spawn_settings& operator=(const spawn_settings&) = delete;
-};
 
 sockaddr_in loopback(std::uint16_t port) {
   sockaddr_in address{};
@@ -191,14 +176,14 @@ std::unique_ptr<host_process> host_install::start(const host_options& options) c
   const auto error_file = root_ / ("stderr-" + std::to_string(++runs_) + ".txt");
   const auto working_directory =
       options.working_directory.empty() ? root_ : options.working_directory;
-  spawn_settings settings;
-  posix_spawn_file_actions_addopen(&settings.actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&settings.actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&settings.actions, 2, error_file.c_str(),
+  platform::spawn_settings settings;
+  posix_spawn_file_actions_addopen(settings.actions(), 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(settings.actions(), 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(settings.actions(), 2, error_file.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&settings.actions, working_directory.c_str());
-  posix_spawnattr_setpgroup(&settings.attributes, 0);
-  posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawn_file_actions_addchdir_np(settings.actions(), working_directory.c_str());
+  posix_spawnattr_setpgroup(settings.attributes(), 0);
+  posix_spawnattr_setflags(settings.attributes(), POSIX_SPAWN_SETPGROUP);
 
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
@@ -207,7 +192,7 @@ std::unique_ptr<host_process> host_install::start(const host_options& options) c
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   pid_t pid = -1;
-  if (::posix_spawnp(&pid, argv[0], &settings.actions, &settings.attributes, argv.data(),
+  if (::posix_spawnp(&pid, argv[0], settings.actions(), settings.attributes(), argv.data(),
                      envp.data()) != 0) {
     return nullptr;
   }

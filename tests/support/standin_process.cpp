@@ -1,5 +1,7 @@
 #include "tests/support/standin_process.hpp"
 
+#include "clipboard-host/platform/spawn_posix.hpp"
+
 #include <boost/json/parse.hpp>
 
 #include <fcntl.h>
@@ -20,43 +22,15 @@ extern char** environ;
 namespace clipboard_host::testing {
 namespace {
 
-// Owns a file descriptor until released.
-class owned_fd {
- public:
-  explicit owned_fd(int fd = -1) : fd_(fd) {}
-  ~owned_fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  owned_fd(const owned_fd&) = delete;
-  owned_fd& operator=(const owned_fd&) = delete;
-  int get() const noexcept { return fd_; }
-  int release() noexcept { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 error_code last_errno() { return {errno, boost::system::generic_category()}; }
 
-// posix_spawn file actions, destroyed on every path.
-class spawn_actions {
- public:
-  spawn_actions() { ::posix_spawn_file_actions_init(&actions_); }
-  ~spawn_actions() { ::posix_spawn_file_actions_destroy(&actions_); }
-  spawn_actions(const spawn_actions&) = delete;
-  spawn_actions& operator=(const spawn_actions&) = delete;
-  posix_spawn_file_actions_t* get() noexcept { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
-
-result<pid_t> spawn(const std::vector<std::string>& argv, spawn_actions& actions) {
+result<pid_t> spawn(const std::vector<std::string>& argv, platform::spawn_settings& settings) {
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, args[0], actions.get(), nullptr, args.data(), environ);
+  const int rc = ::posix_spawnp(&pid, args[0], settings.actions(), settings.attributes(),
+                                args.data(), environ);
   if (rc != 0) return error_code(rc, boost::system::generic_category());
   return pid;
 }
@@ -70,17 +44,17 @@ result<standin_process> standin_process::start(const std::filesystem::path& scri
   int in_pipe[2];
   int out_pipe[2];
   if (::pipe2(in_pipe, O_CLOEXEC) != 0) return last_errno();
-  owned_fd in_read(in_pipe[0]), in_write(in_pipe[1]);
+  platform::unique_fd in_read(in_pipe[0]), in_write(in_pipe[1]);
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return last_errno();
-  owned_fd out_read(out_pipe[0]), out_write(out_pipe[1]);
+  platform::unique_fd out_read(out_pipe[0]), out_write(out_pipe[1]);
 
-  spawn_actions actions;
-  ::posix_spawn_file_actions_adddup2(actions.get(), in_read.get(), 0);
-  ::posix_spawn_file_actions_adddup2(actions.get(), out_write.get(), 1);
+  platform::spawn_settings settings;
+  ::posix_spawn_file_actions_adddup2(settings.actions(), in_read.get(), 0);
+  ::posix_spawn_file_actions_adddup2(settings.actions(), out_write.get(), 1);
 
   std::vector<std::string> argv{"python3", script.string()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  auto pid = spawn(argv, actions);
+  auto pid = spawn(argv, settings);
   if (!pid) return pid.error();
 
   standin_process process;
@@ -88,7 +62,8 @@ result<standin_process> standin_process::start(const std::filesystem::path& scri
   process.stdin_fd_ = in_write.release();
   process.stdout_fd_ = out_read.release();
   // The child holds its own copies; ours would keep its output pipe open after it dies.
-  { owned_fd drop_in(in_read.release()), drop_out(out_write.release()); }
+  in_read.reset();
+  out_write.reset();
 
   std::string line;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
@@ -146,11 +121,11 @@ void standin_process::stop() noexcept {
 }
 
 result<int> run_program(const std::vector<std::string>& argv) {
-  spawn_actions actions;
-  ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_addopen(actions.get(), 1, "/dev/null", O_WRONLY, 0);
-  ::posix_spawn_file_actions_addopen(actions.get(), 2, "/dev/null", O_WRONLY, 0);
-  auto pid = spawn(argv, actions);
+  platform::spawn_settings settings;
+  ::posix_spawn_file_actions_addopen(settings.actions(), 0, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_addopen(settings.actions(), 1, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_addopen(settings.actions(), 2, "/dev/null", O_WRONLY, 0);
+  auto pid = spawn(argv, settings);
   if (!pid) return pid.error();
   int status = 0;
   while (::waitpid(*pid, &status, 0) < 0) {

@@ -6,6 +6,7 @@
 //   feed_relay_bench [--feed=FILE] [benchmark options]
 //   CLIPBOARD_HOST_SHARED_DIR=/path/to/shared feed_relay_bench
 #include "clipboard-host/core/json_read.hpp"
+#include "clipboard-host/core/json_syntax_handler.hpp"
 #include "clipboard-host/messages/local_friend_feed_batch.hpp"
 #include "clipboard-host/messages/local_friend_feed_decoder.hpp"
 #include "clipboard-host/messages/local_friend_feed_errc.hpp"
@@ -169,39 +170,14 @@ void feed_relay_nothing_watched(benchmark::State& state) {
 }
 BENCHMARK(feed_relay_nothing_watched)->Unit(benchmark::kMillisecond);
 
-// The floor: Boost.JSON's parser over the same pieces with a handler that does nothing.
-struct null_handler {
-  static constexpr std::size_t max_array_size = std::size_t(-1);
-  static constexpr std::size_t max_object_size = std::size_t(-1);
-  static constexpr std::size_t max_string_size = std::size_t(-1);
-  static constexpr std::size_t max_key_size = std::size_t(-1);
-  bool on_document_begin(json::error_code&) { return true; }
-  bool on_document_end(json::error_code&) { return true; }
-  bool on_array_begin(json::error_code&) { return true; }
-  bool on_array_end(std::size_t, json::error_code&) { return true; }
-  bool on_object_begin(json::error_code&) { return true; }
-  bool on_object_end(std::size_t, json::error_code&) { return true; }
-  bool on_key_part(json::string_view, std::size_t, json::error_code&) { return true; }
-  bool on_key(json::string_view, std::size_t, json::error_code&) { return true; }
-  bool on_string_part(json::string_view, std::size_t, json::error_code&) { return true; }
-  bool on_string(json::string_view, std::size_t, json::error_code&) { return true; }
-  bool on_number_part(json::string_view, json::error_code&) { return true; }
-  bool on_int64(std::int64_t, json::string_view, json::error_code&) { return true; }
-  bool on_uint64(std::uint64_t, json::string_view, json::error_code&) { return true; }
-  bool on_double(double, json::string_view, json::error_code&) { return true; }
-  bool on_bool(bool, json::error_code&) { return true; }
-  bool on_null(json::error_code&) { return true; }
-  bool on_comment_part(json::string_view, json::error_code&) { return true; }
-  bool on_comment(json::string_view, json::error_code&) { return true; }
-};
-
+// The floor: Boost.JSON's parser over the same pieces with a handler that keeps nothing.
 void json_parser_raw(benchmark::State& state) {
   const std::string_view body = input().text;
   json::parse_options options;
   options.max_depth = core::max_json_depth;
   options.allow_invalid_utf8 = state.range(0) != 0;
   for (auto _ : state) {
-    json::basic_parser<null_handler> parser(options);
+    json::basic_parser<core::json_syntax_handler> parser(options);
     json::error_code ec;
     for (std::size_t pos = 0; pos < body.size() && !ec && !parser.done(); pos += chunk_size) {
       const auto piece = body.substr(pos, chunk_size);

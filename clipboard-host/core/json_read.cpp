@@ -2,6 +2,7 @@
 
 #include "clipboard-host/core/errc.hpp"
 #include "clipboard-host/core/json_surrogate_repair.hpp"
+#include "clipboard-host/core/json_syntax_handler.hpp"
 #include "clipboard-host/core/text.hpp"
 
 #include <boost/json/basic_parser_impl.hpp>
@@ -136,32 +137,6 @@ class value_builder {
   json::value result_;
 };
 
-// Checks syntax only.
-struct null_handler {
-  static constexpr std::size_t max_array_size = std::size_t(-1);
-  static constexpr std::size_t max_object_size = std::size_t(-1);
-  static constexpr std::size_t max_string_size = std::size_t(-1);
-  static constexpr std::size_t max_key_size = std::size_t(-1);
-
-  bool on_document_begin(json::error_code&) { return true; }
-  bool on_document_end(json::error_code&) { return true; }
-  bool on_array_begin(json::error_code&) { return true; }
-  bool on_array_end(std::size_t, json::error_code&) { return true; }
-  bool on_object_begin(json::error_code&) { return true; }
-  bool on_object_end(std::size_t, json::error_code&) { return true; }
-  bool on_key_part(string_view, std::size_t, json::error_code&) { return true; }
-  bool on_key(string_view, std::size_t, json::error_code&) { return true; }
-  bool on_string_part(string_view, std::size_t, json::error_code&) { return true; }
-  bool on_string(string_view, std::size_t, json::error_code&) { return true; }
-  bool on_number_part(string_view, json::error_code&) { return true; }
-  bool on_int64(std::int64_t, string_view, json::error_code&) { return true; }
-  bool on_uint64(std::uint64_t, string_view, json::error_code&) { return true; }
-  bool on_double(double, string_view, json::error_code&) { return true; }
-  bool on_bool(bool, json::error_code&) { return true; }
-  bool on_null(json::error_code&) { return true; }
-  bool on_comment_part(string_view, json::error_code&) { return true; }
-  bool on_comment(string_view, json::error_code&) { return true; }
-};
 
 }  // namespace
 
@@ -247,7 +222,7 @@ bool is_single_json_value(std::string_view bytes) {
   repair.repair(bytes, repaired);
   repair.flush(repaired);
 
-  json::basic_parser<null_handler> parser(reader_options());
+  json::basic_parser<json_syntax_handler> parser(reader_options());
   json::error_code ec;
   // With `more` false the parser consumes trailing white space and stops at anything else.
   const std::size_t used = parser.write_some(false, repaired.data(), repaired.size(), ec);

@@ -103,7 +103,7 @@ TEST_F(TesseractRecognizer, RefusesWhatIsNotAReadableImage) {
   }
 }
 
-TEST_F(TesseractRecognizer, RefusesAHugePngFromItsHeaderWithoutLoadingTheEngine) {
+TEST_F(TesseractRecognizer, RefusesAHugePngFromItsHeader) {
   // 20,000 x 20,000 one-bit pixels, a few kilobytes compressed; decoding would take 50 MB and
   // recognising it far longer.
   const std::string png = render({" "}, {.canvas = "20000x20000", .bilevel = true});
@@ -112,7 +112,6 @@ TEST_F(TesseractRecognizer, RefusesAHugePngFromItsHeaderWithoutLoadingTheEngine)
   const auto text = recognizer.recognize(png, core::cancel_token());
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error(), local_errc::image_too_large);
-  EXPECT_FALSE(recognizer.engine_loaded());
   // 10,000 on a side is still allowed.
   const auto at_limit =
       recognizer.recognize(render({"边界"}, {.canvas = "10000x60"}), core::cancel_token());

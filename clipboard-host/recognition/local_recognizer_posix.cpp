@@ -1,5 +1,6 @@
 #include "clipboard-host/recognition/tesseract_recognizer.hpp"
 
+#include "clipboard-host/platform/free_memory.hpp"
 #include "clipboard-host/recognition/local_recognition_errc.hpp"
 #include "clipboard-host/recognition/recognised_lines.hpp"
 #include "clipboard-host/recognition/tesseract_library_posix.hpp"
@@ -195,7 +196,10 @@ struct tesseract_recognizer::state {
         continue;
       }
       changed.wait_until(lock, last_use + options.idle_release);
-      if (loaded && clock::now() >= last_use + options.idle_release) loaded.reset();
+      if (loaded && clock::now() >= last_use + options.idle_release) {
+        loaded.reset();
+        platform::return_free_memory();
+      }
     }
   }
 

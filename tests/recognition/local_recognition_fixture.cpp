@@ -35,6 +35,12 @@ std::string render_screenshot(const std::filesystem::path& folder,
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+const std::string& huge_blank_png(const std::filesystem::path& folder) {
+  static const std::string png =
+      render_screenshot(folder, {" "}, {.canvas = "20000x20000", .bilevel = true});
+  return png;
+}
+
 std::string normalised(std::string_view text) {
   std::string out;
   for (std::size_t pos = 0; pos < text.size();) {

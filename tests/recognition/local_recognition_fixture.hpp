@@ -21,6 +21,10 @@ struct render_options {
 std::string render_screenshot(const std::filesystem::path& folder,
                               const std::vector<std::string>& lines, render_options options = {});
 
+// A blank 20,000 x 20,000 one-bit PNG, about 100 KB: too large to decode. Drawn once per test
+// program (it takes a few seconds) into `folder`, then kept in memory.
+const std::string& huge_blank_png(const std::filesystem::path& folder);
+
 // The text without white space, with full-width punctuation read as its ASCII form: recognizers
 // differ on both, the words must not.
 std::string normalised(std::string_view text);

@@ -71,6 +71,7 @@ class RecognizeLocally : public ::testing::Test {
   std::string render(const std::vector<std::string>& lines, testing::render_options options = {}) {
     return render_screenshot(scratch_.path(), lines, std::move(options));
   }
+  std::filesystem::path scratch_path() const { return scratch_.path(); }
 
  private:
   clipboard_host::testing::scratch_directory scratch_;
@@ -88,7 +89,7 @@ TEST_F(RecognizeLocally, AnswersTheTextAndEveryRefusalInWords) {
   ASSERT_TRUE(json.is_object() && json.as_object().size() == 1 && json.at("text").is_string());
   EXPECT_EQ(normalised(json.at("text").as_string()), "本机识别Nothinguploaded");
 
-  const std::string huge = render({" "}, {.canvas = "20000x20000", .bilevel = true});
+  const std::string& huge = testing::huge_blank_png(scratch_path());
   const struct {
     std::string_view name;
     std::string body;

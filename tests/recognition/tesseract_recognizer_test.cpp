@@ -106,7 +106,7 @@ TEST_F(TesseractRecognizer, RefusesWhatIsNotAReadableImage) {
 TEST_F(TesseractRecognizer, RefusesAHugePngFromItsHeader) {
   // 20,000 x 20,000 one-bit pixels, a few kilobytes compressed; decoding would take 50 MB and
   // recognising it far longer.
-  const std::string png = render({" "}, {.canvas = "20000x20000", .bilevel = true});
+  const std::string& png = testing::huge_blank_png(scratch());
   ASSERT_LT(png.size(), 200'000u);
   tesseract_recognizer recognizer({});
   const auto text = recognizer.recognize(png, core::cancel_token());

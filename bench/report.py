@@ -135,6 +135,16 @@ def main():
     row("peak resident memory growth", f"{peak:.1f} MiB", f"image {image:.1f} MiB",
         f"{peak / image:.2f}×", f"< 3× {verdict(peak / image < 3)}")
 
+    section("4b. Local recognition (1920 x 1080 screenshot, Tesseract chi_sim+eng)")
+    status = r.get("local_recognition_status")
+    status = f"{status:.0f}" if isinstance(status, float) else "?"
+    chars = r.get("local_recognition_chars")
+    chars = f", {chars:.0f} characters" if isinstance(chars, float) else ""
+    row(f"first run, models loaded: answer {status}{chars}", f"{r['local_recognition_cold_ms']:.0f} ms")
+    row("later runs (median)", f"{r['local_recognition_ms']:.0f} ms")
+    row("peak resident memory growth (worst run)",
+        f"{r['local_recognition_peak_kib'] / mib:.1f} MiB")
+
     section("5. Micro-benchmarks (median of 3 repetitions, per call)")
     for name, bench in micro.items():
         rate = ""

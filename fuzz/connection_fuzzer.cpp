@@ -54,7 +54,7 @@ struct fuzz_server {
     if (!catalogue) std::abort();
     gate = std::make_shared<const server::gate>(
         http.address_text(), route_prefix, std::move(*catalogue), folder,
-        server::service_routes{answering(), answering(), answering(), answering()});
+        server::service_routes{answering(), answering(), answering(), answering(), answering()});
     http.start([g = gate](server::request& req) { return (*g)(req); });
   }
   ~fuzz_server() {

@@ -7,6 +7,7 @@
 #include "clipboard-host/platform/clipboard.hpp"
 #include "clipboard-host/platform/environment.hpp"
 #include "clipboard-host/recognition/recognize_image.hpp"
+#include "clipboard-host/recognition/recognize_locally.hpp"
 
 namespace clipboard_host::launcher {
 
@@ -14,11 +15,14 @@ server::service_routes make_service_routes(const std::filesystem::path&) {
   server::service_routes routes;
   routes.clipboard_text = clipboard::clipboard_text_route(platform::make_system_clipboard());
   // "SystemRoot" is read once, here at start-up; unset reads as empty.
-  routes.wechat_notifications = messages::readWechatNotifications(
-      platform::environment_variable("SystemRoot").value_or(std::string()));
+  const std::string system_root =
+      platform::environment_variable("SystemRoot").value_or(std::string());
+  routes.wechat_notifications = messages::readWechatNotifications(system_root);
   routes.local_friend_feed = messages::local_friend_feed();
   // The proxy variables are read once, here at start-up, for every recognition call.
   routes.ocr = recognition::recognizeImage(net::proxy_settings_from_environment());
+  routes.ocr_local = recognition::recognizeLocally(
+      recognition::make_local_recognizer({.system_root = system_root}));
   return routes;
 }
 

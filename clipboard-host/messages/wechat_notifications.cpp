@@ -5,6 +5,7 @@
 #include "clipboard-host/messages/wechat_notifications_errc.hpp"
 #include "clipboard-host/messages/wechat_notifications_request.hpp"
 #include "clipboard-host/platform/child_process.hpp"
+#include "clipboard-host/platform/powershell_command.hpp"
 #include "clipboard-host/server/blocking_executor.hpp"
 #include "clipboard-host/server/json_body.hpp"
 
@@ -34,9 +35,9 @@ server::response refusal(const error_code& error) {
 
 readWechatNotifications::readWechatNotifications(std::string_view system_root,
                                                  std::chrono::milliseconds deadline)
-    : program_(powershell_program(system_root)),
+    : program_(platform::powershell_program(system_root)),
       deadline_(deadline),
-      gate_(std::make_shared<reader_gate>()) {
+      gate_(std::make_shared<core::single_slot_gate>()) {
   // Computed here, at start, rather than by the first request.
   (void)notification_script_command();
 }
@@ -65,7 +66,7 @@ boost::asio::awaitable<result<std::string>> readWechatNotifications::read_batch(
 
   platform::child_process_options child{
       .program = *program_,
-      .arguments = powershell_arguments(notification_script_command()),
+      .arguments = platform::powershell_arguments(notification_script_command()),
       .standard_input = encode_monitor_request_line(*request),
       .deadline = std::chrono::steady_clock::now() + deadline_,
       // The child is killed at once when the page drops the request.

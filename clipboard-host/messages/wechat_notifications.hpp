@@ -2,7 +2,7 @@
 // time, runs the notification script in a hidden Windows PowerShell child and relays its batch.
 #pragma once
 
-#include "clipboard-host/messages/wechat_notifications_gate.hpp"
+#include "clipboard-host/core/single_slot_gate.hpp"
 #include "clipboard-host/server/request.hpp"
 #include "clipboard-host/server/response.hpp"
 
@@ -38,7 +38,7 @@ class readWechatNotifications {
 
   std::optional<std::filesystem::path> program_;
   std::chrono::milliseconds deadline_;
-  std::shared_ptr<reader_gate> gate_;
+  std::shared_ptr<core::single_slot_gate> gate_;
 };
 
 }  // namespace clipboard_host::messages

@@ -1,10 +1,10 @@
 #include "clipboard-host/recognition/recognize_image.hpp"
 
-#include "clipboard-host/core/json_write.hpp"
 #include "clipboard-host/recognition/cloud_call.hpp"
 #include "clipboard-host/recognition/completion_body.hpp"
 #include "clipboard-host/recognition/errc.hpp"
 #include "clipboard-host/recognition/recognition_request.hpp"
+#include "clipboard-host/recognition/text_answer.hpp"
 #include "clipboard-host/server/blocking_executor.hpp"
 #include "clipboard-host/server/json_body.hpp"
 
@@ -32,15 +32,6 @@ boost::asio::awaitable<result<cloud_request>> prepare_cloud_request(server::requ
   if (!checked) co_return checked.error();
   co_return cloud_request{std::move(checked->endpoint), std::move(checked->key),
                           write_completion_body(checked->model, checked->image)};
-}
-
-server::response text_answer(std::string_view text) {
-  server::response answer;
-  answer.headers.set(http::field::content_type, "application/json; charset=utf-8");
-  core::json_writer writer;
-  writer.begin_object().key("text").string(text).end_object();
-  answer.body = writer.take_answer();
-  return answer;
 }
 
 // Every failure of the route, in one place. None of the texts carries anything the page sent.

@@ -58,6 +58,9 @@ boost::asio::awaitable<response> gate::route(request& req) const {
   if (post && origin_matches(req) && service("ocr")) {
     co_return co_await call_or_not_found(routes_.ocr, req);
   }
+  if (post && origin_matches(req) && service("ocr-local")) {
+    co_return co_await call_or_not_found(routes_.ocr_local, req);
+  }
   if (req.method != http::verb::get) co_return not_found();
 
   if (service("health")) {

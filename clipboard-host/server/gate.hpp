@@ -20,6 +20,7 @@ struct service_routes {
   request_handler wechat_notifications;
   request_handler local_friend_feed;
   request_handler ocr;
+  request_handler ocr_local;
 };
 
 inline constexpr std::string_view health_banner = "Brindova desktop";

@@ -3,11 +3,16 @@
 #include "clipboard-host/messages/wechat_notifications_command.hpp"
 
 #include "clipboard-host/messages/notification_script.hpp"
+#include "clipboard-host/platform/powershell_command.hpp"
 
 #include <gtest/gtest.h>
 
 namespace clipboard_host::messages {
 namespace {
+
+using platform::encode_powershell_command;
+using platform::powershell_arguments;
+using platform::powershell_program;
 
 TEST(NotificationCommand, EncodesUtf16LittleEndianInPaddedBase64) {
   const struct {

@@ -129,10 +129,12 @@ TEST_F(HostileInput, ForeignOriginsAndFetchSitesAreRefused) {
                      post(word, ours + "Sec-Fetch-Site: Same-Origin\r\n"), 404,
                      std::string(not_found)});
   }
-  cases.push_back({"ocr: foreign origin",
-                   post("ocr", "Origin: http://attacker.example\r\nSec-Fetch-Site: same-origin\r\n"),
-                   404, std::string(not_found)});
-  cases.push_back({"ocr: no origin", post("ocr", ""), 404, std::string(not_found)});
+  for (const std::string word : {"ocr", "ocr-local"}) {
+    cases.push_back({word + ": foreign origin",
+                     post(word, "Origin: http://attacker.example\r\nSec-Fetch-Site: same-origin\r\n"),
+                     404, std::string(not_found)});
+    cases.push_back({word + ": no origin", post(word, ""), 404, std::string(not_found)});
+  }
   for (const std::string word : {"text", "ping"}) {
     cases.push_back({word + ": no fetch site", get(route(word)), 404, std::string(not_found)});
     cases.push_back({word + ": cross-site", get(route(word), "Sec-Fetch-Site: cross-site\r\n"), 404,
@@ -219,6 +221,7 @@ TEST_F(HostileInput, OversizedBodiesAreRefusedOnEveryRoute) {
       {"wechat-notifications", open_value(65'537), "invalid monitor request\n"},
       {"local-friend-feed", open_value(65'537), "invalid request\n"},
       {"ocr", big_image, "图片或云端配置无效\n"},
+      {"ocr-local", big_image, "图片无效\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);

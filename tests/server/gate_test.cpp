@@ -41,7 +41,7 @@ class Gate : public ::testing::Test {
         server_.address_text(), "/" + std::string(token) + "/", std::move(*catalogue),
         folder_.path(),
         service_routes{answering("clipboard"), answering("notifications"), answering("feed"),
-                       answering("ocr")});
+                       answering("ocr"), answering("ocr-local")});
     server_.start([g = gate_](request& req) { return (*g)(req); });
   }
 
@@ -96,6 +96,11 @@ TEST_F(Gate, RoutesEachRequestByPathMethodAndConditions) {
       {"POST", route("ocr"), origin, 503, "ocr"},
       {"POST", route("ocr"), same, 404, "404 page not found\n"},
       {"GET", route("ocr"), origin, 404, "404 page not found\n"},
+      {"POST", route("ocr-local"), origin + cross, 503, "ocr-local"},
+      {"POST", route("ocr-local"), origin, 503, "ocr-local"},
+      {"POST", route("ocr-local"), same, 404, "404 page not found\n"},
+      {"GET", route("ocr-local"), origin, 404, "404 page not found\n"},
+      {"POST", route("ocr-local/"), origin, 404, "404 page not found\n"},
       {"GET", "/ffffffffffffffffffffffffffffffff/health", "", 404, "404 page not found\n"},
       {"GET", route("health/"), "", 404, "404 page not found\n"},
       {"GET", "/index.html", "", 200, "<!doctype html><title>t</title>"},

@@ -7,7 +7,7 @@ import { test } from "node:test";
 import { parseFragment, pingState } from "../../web/engine/connection.js";
 import { rememberText } from "../../web/engine/clipboard_history.js";
 import { feedState, mergeMessages, narrowedSince, nextSince, notificationState } from "../../web/engine/message_list.js";
-import { buildRequest, checkKey, imageType, isAllowedBase, isValidModel } from "../../web/engine/recognition.js";
+import { buildLocalRequest, buildRequest, checkKey, imageType, isAllowedBase, isValidModel, recognitionResult } from "../../web/engine/recognition.js";
 import { trimUnicodeSpace } from "../../web/engine/text_rules.js";
 import { checkNewName, loadWatchList } from "../../web/engine/watch_list.js";
 
@@ -158,6 +158,23 @@ test("only PNG and JPEG images of a size the route takes are sent", () => {
   assert.match(buildRequest({ ...good, model: "" }).error, /模型名称/);
   assert.match(buildRequest({ ...good, key: "" }).error, /密钥/);
   assert.match(buildRequest({ ...good, image: "data:image/png;base64," + "A".repeat(8 * 1024 * 1024) }).error, /图片过大/);
+});
+
+test("a local recognition sends the image alone, and its refusals are shown in the route's words", () => {
+  const image = "data:image/png;base64,AAAA";
+  assert.deepEqual(buildLocalRequest({ image }), { body: { image } });
+  assert.match(buildLocalRequest({ image: "" }).error, /截图/);
+  assert.match(buildLocalRequest({ image: "data:image/png;base64," + "A".repeat(8 * 1024 * 1024) }).error, /图片过大/);
+  const cases = [
+    [{ status: 200, json: { text: "第一行\nline" } }, { text: "第一行\nline" }],
+    [{ status: 200, json: { text: "" } }, { text: "" }],
+    [{ status: 400, text: "图片太大\n" }, { error: "图片太大" }],
+    [{ status: 503, text: "本机文字识别正忙\n" }, { error: "本机文字识别正忙" }],
+    [{ status: 503, text: "本机文字识别不可用\n" }, { error: "本机文字识别不可用" }],
+    [{ status: 502, text: "本机文字识别失败\n" }, { error: "本机文字识别失败" }],
+    [{ status: 503, text: "" }, { error: "识别失败（HTTP 503）。" }],
+  ];
+  for (const [answer, outcome] of cases) assert.deepEqual(recognitionResult(answer), outcome, JSON.stringify(answer));
 });
 
 test("the clipboard history keeps distinct texts, newest first", () => {

@@ -2,13 +2,15 @@
 // own Origin and Sec-Fetch-Site headers, so these runs also prove that the gate admits the page.
 
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
 import fs from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
+import { promisify } from "node:util";
 
 import { launchBrowser, openPage } from "./browser.mjs";
-import { freePort, routeIsServed, setClipboardText, startDisplay, startFeedService, startHost } from "./host_harness.mjs";
+import { freePort, routeIsServed, setClipboardText, sourceRoot, startDisplay, startFeedService, startHost } from "./host_harness.mjs";
 
 const executable = process.env.CLIPBOARD_HOST_EXECUTABLE;
 const artifacts = process.env.CLIPBOARD_HOST_ARTIFACTS || path.join(os.tmpdir(), "clipboard-host-artifacts");
@@ -34,7 +36,7 @@ before(async () => {
       NO_PROXY: undefined, no_proxy: undefined, ALL_PROXY: undefined, all_proxy: undefined,
     },
   });
-  for (const [word, method] of [["text", "GET"], ["wechat-notifications", "POST"], ["local-friend-feed", "POST"], ["ocr", "POST"]]) {
+  for (const [word, method] of [["text", "GET"], ["wechat-notifications", "POST"], ["local-friend-feed", "POST"], ["ocr", "POST"], ["ocr-local", "POST"]]) {
     assert.ok(await routeIsServed(host, word, method), `the executable serves its ${word} route`);
   }
   browser = await launchBrowser();
@@ -161,6 +163,7 @@ test("the recognition form explains each refusal before anything is sent", async
 
 test("the key stays in memory, is never shown again, and is stored only when remembered", async (t) => {
   const { page, problems } = await openConnected(t);
+  await page.selectOption("#ocr-provider", "dashscope");
   const storedKey = () => page.evaluate(() => localStorage.getItem("calvetra.recognition-key"));
   const keyOnScreen = () => page.evaluate((key) => {
     const values = Array.from(document.querySelectorAll("input, textarea"), (field) => field.value);
@@ -191,12 +194,7 @@ test("the key stays in memory, is never shown again, and is stored only when rem
 
 test("a pasted screenshot is sent with the settings and the route's answer is shown", async (t) => {
   const { page, problems } = await openConnected(t);
-  await page.evaluate((bytes) => {
-    const transfer = new DataTransfer();
-    transfer.items.add(new File([Uint8Array.from(bytes)], "", { type: "image/png" }));
-    document.dispatchEvent(new ClipboardEvent("paste", { clipboardData: transfer, bubbles: true }));
-  }, Array.from(png));
-  await page.locator("#ocr-preview").waitFor();
+  await pasteImage(page, png);
   await page.selectOption("#ocr-provider", "dashscope");
   await page.fill("#ocr-model", "qwen-vl-ocr-latest");
   await page.fill("#ocr-key", secretKey);
@@ -313,5 +311,73 @@ test("each source's trouble is told in words", async (t) => {
   const feed = await startFeedService({ data: Array.from({ length: 101 }, (_, index) => feedItem("张三", index + 1, `第 ${index + 1} 条`, now - 1000 - index)) });
   t.after(() => feed.stop());
   await feedWords.filter({ hasText: "超过 100 条" }).waitFor({ timeout: 15000 });
+  assert.deepEqual(problems, []);
+});
+
+// A screenshot of the lines, drawn by the recognition tests' renderer with Debian's Noto Sans CJK.
+async function renderScreenshot(lines) {
+  const folder = await fs.mkdtemp(path.join(os.tmpdir(), "clipboard-host-shot-"));
+  const out = path.join(folder, "shot.png");
+  const renderer = path.join(sourceRoot, "tests/recognition/render_screenshot.py");
+  await promisify(execFile)("/usr/bin/python3", [renderer, out, ...lines], { timeout: 60000 });
+  const bytes = await fs.readFile(out);
+  await fs.rm(folder, { recursive: true, force: true });
+  return bytes;
+}
+
+async function pasteImage(page, bytes) {
+  await page.evaluate((values) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([Uint8Array.from(values)], "", { type: "image/png" }));
+    document.dispatchEvent(new ClipboardEvent("paste", { clipboardData: transfer, bubbles: true }));
+  }, Array.from(bytes));
+  await page.locator("#ocr-preview").waitFor();
+}
+
+const normalised = (text) => text.replace(/\s+/g, "").replace(/[\uFF01-\uFF5E]/g, (c) => String.fromCharCode(c.charCodeAt(0) - 0xFEE0));
+
+test("without a key, a pasted screenshot is recognised on this computer and its text shown", async (t) => {
+  const { page, problems } = await openConnected(t);
+  const firstChoice = page.locator("#ocr-provider option").first();
+  assert.equal(await firstChoice.getAttribute("value"), "local");
+  assert.equal(await firstChoice.innerText(), "本机识别（不上传）");
+  assert.equal(await page.inputValue("#ocr-provider"), "local");
+  assert.equal(await page.locator("#ocr-model").isHidden(), true, "no model to choose");
+  assert.equal(await page.locator("#ocr-key").isHidden(), true, "no key to give");
+
+  const lines = ["本机识别不上传", "Screenshot text 2026"];
+  await pasteImage(page, await renderScreenshot(lines));
+  const requestSent = page.waitForRequest((request) => request.url().endsWith("/ocr-local"));
+  await page.click("#ocr-submit");
+  const body = JSON.parse((await requestSent).postData());
+  assert.deepEqual(Object.keys(body), ["image"]);
+  assert.match(body.image, /^data:image\/png;base64,/);
+  await page.locator("#ocr-result").waitFor({ timeout: 60000 });
+  assert.equal(normalised(await page.inputValue("#ocr-text")), normalised(lines.join("")));
+  assert.equal(await textOf(page, "#ocr-state"), "识别完成");
+
+  // The route's refusal is shown in its words.
+  const shot = await renderScreenshot(["截断"]);
+  await pasteImage(page, shot.subarray(0, Math.floor(shot.length / 2)));
+  await page.click("#ocr-submit");
+  await page.locator("#ocr-state", { hasText: "识别失败" }).waitFor({ timeout: 60000 });
+  assert.equal(await page.locator("#ocr-error").innerText(), "图片无效");
+  assert.deepEqual(problems, []);
+});
+
+test("a stored key keeps the last cloud choice", async (t) => {
+  const { page, problems } = await openConnected(t);
+  await page.selectOption("#ocr-provider", "ark");
+  await page.fill("#ocr-key", secretKey);
+  await page.press("#ocr-key", "Enter");
+  await page.check("#ocr-remember");
+  await page.reload();
+  await page.locator("#ocr-key-set").waitFor();
+  assert.equal(await page.inputValue("#ocr-provider"), "ark");
+  await page.click("#ocr-key-clear");
+  await page.uncheck("#ocr-remember");
+  await page.reload();
+  await page.locator("#connection", { hasText: "本地服务已连接" }).waitFor();
+  assert.equal(await page.inputValue("#ocr-provider"), "local", "no key: this computer's recognizer");
   assert.deepEqual(problems, []);
 });

@@ -11,6 +11,9 @@ export const providers = Object.freeze([
   { id: "workspace", label: "百炼业务空间地址", base: "" },
 ]);
 
+// Recognition on this computer: no key, and the screenshot never leaves it.
+export const localProvider = Object.freeze({ id: "local", label: "本机识别（不上传）" });
+
 export const suggestedModels = Object.freeze(["qwen-vl-ocr-latest", "qwen-vl-max-latest", "qwen-vl-plus-latest"]);
 
 const exactHosts = new Map([
@@ -101,6 +104,16 @@ export function buildRequest({ base, model, key, image }) {
   return { body };
 }
 
+// The body of a local recognition, or { error }.
+export function buildLocalRequest({ image }) {
+  if (!image) return { error: "请先粘贴、拖入或选择一张截图。" };
+  const body = { image };
+  if (utf8Length(JSON.stringify(body)) > bodyLimit) {
+    return { error: "图片过大：整个请求不能超过 8 MB（图片约 6 MB 以内）。" };
+  }
+  return { body };
+}
+
 // What a recognition answer means: { text } or { error } with the text to show. The route's own
 // refusals are already written for the user and are shown as they are.
 export function recognitionResult(answer) {
@@ -113,7 +126,7 @@ export function recognitionResult(answer) {
     if (answer.failure === "timeout") return { error: "识别超时，请稍后重试。" };
     return { error: "无法连接本地服务。" };
   }
-  if (answer.status === 400 || answer.status === 502) {
+  if (answer.status === 400 || answer.status === 502 || answer.status === 503) {
     const text = (answer.text || "").replace(/\r?\n$/, "");
     if (text !== "") return { error: text };
   }

@@ -1,16 +1,19 @@
-// The recognition panel: the screenshot (pasted, dropped or picked), the cloud settings and the
-// key, the request and its answer. The key is taken out of its field as soon as it is entered and
+// The recognition panel: the screenshot (pasted, dropped or picked), the choice between this
+// computer's recognizer and a cloud service with its settings and key, the request and its answer. The key is taken out of its field as soon as it is entered and
 // never shown again.
 
 import { byId, copyWithFeedback, element, showError, showTone } from "./dom.js";
 import { createKeyStore, loadSettings, saveSettings } from "./key_store.js";
-import { buildRequest, checkKey, dataUrl, imageType, providers, recognitionResult, suggestedModels } from "./recognition.js";
+import {
+  buildLocalRequest, buildRequest, checkKey, dataUrl, imageType, localProvider, providers, recognitionResult, suggestedModels,
+} from "./recognition.js";
 
 export function createRecognitionView(storage, getClient) {
   const form = byId("ocr-form");
   const provider = byId("ocr-provider");
   const workspace = byId("ocr-workspace");
   const workspaceParts = form.querySelectorAll(".workspace-field");
+  const cloudParts = form.querySelectorAll(".cloud-field");
   const model = byId("ocr-model");
   const keyInput = byId("ocr-key");
   const keySet = byId("ocr-key-set");
@@ -33,17 +36,23 @@ export function createRecognitionView(storage, getClient) {
   let previewUrl = "";
   let running = null;
 
-  provider.replaceChildren(...providers.map((entry) => element("option", { value: entry.id, textContent: entry.label })));
+  const choices = [localProvider, ...providers];
+  provider.replaceChildren(...choices.map((entry) => element("option", { value: entry.id, textContent: entry.label })));
   byId("ocr-models").replaceChildren(...suggestedModels.map((name) => element("option", { value: name })));
   const settings = loadSettings(storage);
-  provider.value = providers.some((entry) => entry.id === settings.provider) ? settings.provider : providers[0].id;
+  // Without a key only this computer can recognise; with one, the last choice stands.
+  const remembered = choices.some((entry) => entry.id === settings.provider) ? settings.provider : localProvider.id;
+  provider.value = keys.key() === "" ? localProvider.id : remembered;
   workspace.value = settings.workspace;
   model.value = settings.model;
   remember.checked = keys.remembered();
 
-  function showWorkspace() {
-    const visible = provider.value === "workspace";
-    for (const part of workspaceParts) part.hidden = !visible;
+  const isLocal = () => provider.value === localProvider.id;
+
+  function showProviderFields() {
+    const workspaceVisible = provider.value === "workspace";
+    for (const part of workspaceParts) part.hidden = !workspaceVisible;
+    for (const part of cloudParts) part.hidden = isLocal();
   }
 
   function rememberSettings() {
@@ -96,8 +105,11 @@ export function createRecognitionView(storage, getClient) {
 
   async function recognise() {
     if (running) return;
-    if (!takeKey()) return;
-    const request = buildRequest({ base: base(), model: model.value.trim(), key: keys.key(), image });
+    const local = isLocal();
+    if (!local && !takeKey()) return;
+    const request = local
+      ? buildLocalRequest({ image })
+      : buildRequest({ base: base(), model: model.value.trim(), key: keys.key(), image });
     if (request.error) {
       showError(error, request.error);
       return;
@@ -113,7 +125,7 @@ export function createRecognitionView(storage, getClient) {
     submit.disabled = true;
     cancel.hidden = false;
     showTone(state, "quiet", "正在识别…");
-    const answer = await client.post("ocr", request.body, { timeoutMs: 75000, signal: running.signal });
+    const answer = await client.post(local ? "ocr-local" : "ocr", request.body, { timeoutMs: 75000, signal: running.signal });
     running = null;
     submit.disabled = false;
     cancel.hidden = true;
@@ -129,7 +141,7 @@ export function createRecognitionView(storage, getClient) {
   }
 
   provider.addEventListener("change", () => {
-    showWorkspace();
+    showProviderFields();
     rememberSettings();
   });
   workspace.addEventListener("change", rememberSettings);
@@ -192,6 +204,6 @@ export function createRecognitionView(storage, getClient) {
   cancel.addEventListener("click", () => { if (running) running.abort(); });
   copy.addEventListener("click", () => copyWithFeedback(copy, resultText.value));
 
-  showWorkspace();
+  showProviderFields();
   showKey();
 }

@@ -1,14 +1,14 @@
-// The reader gate: one slot shared by every notification request, so that at most one
-// PowerShell child reads notifications at a time. Taking it never waits.
+// A gate with one slot, shared by every request of a route that lets one piece of work run at a
+// time (a PowerShell child, a text recognition). Taking it never waits.
 #pragma once
 
 #include <atomic>
 #include <optional>
 #include <utility>
 
-namespace clipboard_host::messages {
+namespace clipboard_host::core {
 
-class reader_gate {
+class single_slot_gate {
  public:
   // The held slot; released exactly once, when the holder lets it go (moving it hands it on).
   class slot {
@@ -22,14 +22,14 @@ class reader_gate {
     }
 
    private:
-    friend class reader_gate;
-    explicit slot(reader_gate* gate) : gate_(gate) {}
-    reader_gate* gate_;
+    friend class single_slot_gate;
+    explicit slot(single_slot_gate* gate) : gate_(gate) {}
+    single_slot_gate* gate_;
   };
 
-  reader_gate() = default;
-  reader_gate(const reader_gate&) = delete;
-  reader_gate& operator=(const reader_gate&) = delete;
+  single_slot_gate() = default;
+  single_slot_gate(const single_slot_gate&) = delete;
+  single_slot_gate& operator=(const single_slot_gate&) = delete;
 
   // The slot, or nothing when another request holds it. The gate must outlive its slot.
   std::optional<slot> try_take() {
@@ -44,4 +44,4 @@ class reader_gate {
   std::atomic<bool> taken_{false};
 };
 
-}  // namespace clipboard_host::messages
+}  // namespace clipboard_host::core

@@ -1,15 +1,15 @@
-// The one-slot reader gate: taken without waiting, released exactly once by its holder.
-#include "clipboard-host/messages/wechat_notifications_gate.hpp"
+// The one-slot gate: taken without waiting, released exactly once by its holder.
+#include "clipboard-host/core/single_slot_gate.hpp"
 
 #include <gtest/gtest.h>
 
 #include <utility>
 
-namespace clipboard_host::messages {
+namespace clipboard_host::core {
 namespace {
 
-TEST(ReaderGate, HoldsOneSlotUntilItsHolderLetsGo) {
-  reader_gate gate;
+TEST(SingleSlotGate, HoldsOneSlotUntilItsHolderLetsGo) {
+  single_slot_gate gate;
   {
     auto held = gate.try_take();
     ASSERT_TRUE(held);
@@ -25,4 +25,4 @@ TEST(ReaderGate, HoldsOneSlotUntilItsHolderLetsGo) {
 }
 
 }  // namespace
-}  // namespace clipboard_host::messages
+}  // namespace clipboard_host::core

@@ -1,0 +1,39 @@
+// A shared library loaded at run time, for parts that only some requests need: the program then
+// starts, and idles, without them.
+#pragma once
+
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace clipboard_host::platform {
+
+class shared_library {
+ public:
+  // The library by its file name, found the system's way; nothing when it cannot be loaded.
+  static std::optional<shared_library> open(const char* file_name);
+
+  shared_library(shared_library&& other) noexcept
+      : handle_(std::exchange(other.handle_, nullptr)) {}
+  shared_library& operator=(shared_library&&) = delete;
+  shared_library(const shared_library&) = delete;
+  shared_library& operator=(const shared_library&) = delete;
+  // Unloads it; nothing it gave may be used after.
+  ~shared_library();
+
+  // Sets `procedure` to the named function; false when the library has none.
+  template <class Procedure>
+  requires std::is_function_v<std::remove_pointer_t<Procedure>>
+  bool bind(const char* name, Procedure& procedure) const {
+    procedure = reinterpret_cast<Procedure>(symbol(name));
+    return procedure != nullptr;
+  }
+
+ private:
+  explicit shared_library(void* handle) : handle_(handle) {}
+  void* symbol(const char* name) const;
+
+  void* handle_;
+};
+
+}  // namespace clipboard_host::platform

@@ -1,0 +1,45 @@
+#include "clipboard-host/recognition/local_recognition_request.hpp"
+
+#include "clipboard-host/core/base64.hpp"
+#include "clipboard-host/core/json_record.hpp"
+#include "clipboard-host/recognition/local_recognition_errc.hpp"
+#include "clipboard-host/recognition/recognition_request.hpp"
+
+#include <array>
+#include <string_view>
+
+namespace clipboard_host::recognition {
+namespace {
+
+struct local_recognition_request {
+  json_text_view Image;
+};
+
+const core::json_record<local_recognition_request> request_json{
+    {"image", &local_recognition_request::Image},
+};
+
+// The types both recognizers decode; the bytes themselves are judged by the decoder.
+constexpr std::array<std::string_view, 4> image_prefixes{
+    "data:image/png;base64,",
+    "data:image/jpeg;base64,",
+    "data:image/bmp;base64,",
+    "data:image/gif;base64,",
+};
+
+}  // namespace
+
+result<std::string> decode_local_image(const boost::json::value& body) {
+  const auto request = core::decode_record(body, request_json);
+  if (!request) return local_errc::invalid_image;
+  const std::string_view image = request->Image.text;
+  for (const std::string_view prefix : image_prefixes) {
+    if (!image.starts_with(prefix)) continue;
+    auto bytes = core::base64_decode(image.substr(prefix.size()));
+    if (!bytes) return local_errc::invalid_image;
+    return std::move(*bytes);
+  }
+  return local_errc::invalid_image;
+}
+
+}  // namespace clipboard_host::recognition

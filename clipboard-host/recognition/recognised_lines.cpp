@@ -1,0 +1,59 @@
+#include "clipboard-host/recognition/recognised_lines.hpp"
+
+#include "clipboard-host/core/text.hpp"
+
+namespace clipboard_host::recognition {
+
+bool is_cjk_character(char32_t c) noexcept {
+  return (c >= 0x2E80 && c <= 0x2FDF) ||  // radicals
+         (c >= 0x3001 && c <= 0x303F) ||  // CJK punctuation (not the ideographic space)
+         (c >= 0x3040 && c <= 0x30FF) ||  // hiragana, katakana
+         (c >= 0x31F0 && c <= 0x31FF) ||  // katakana extensions
+         (c >= 0x3400 && c <= 0x4DBF) ||  // extension A
+         (c >= 0x4E00 && c <= 0x9FFF) ||  // unified ideographs
+         (c >= 0xF900 && c <= 0xFAFF) ||  // compatibility ideographs
+         (c >= 0xFE30 && c <= 0xFE4F) ||  // vertical forms
+         (c >= 0xFF01 && c <= 0xFF60) ||  // full-width forms
+         (c >= 0x20000 && c <= 0x3134F);  // supplementary ideographs
+}
+
+std::string clean_recognised_line(std::string_view line) {
+  line = core::trim_unicode_space(line);
+  std::string cleaned;
+  cleaned.reserve(line.size());
+  // The last character written, and the white space seen after it and not yet written.
+  char32_t previous = 0;
+  std::string_view pending_space;
+  for (std::size_t pos = 0; pos < line.size();) {
+    const auto unit = core::decode_utf8_unit(line, pos);
+    const std::string_view bytes = line.substr(pos, unit.length);
+    pos += unit.length;
+    if (unit.valid && core::is_unicode_space(unit.code_point)) {
+      if (pending_space.empty())
+        pending_space = bytes;
+      else
+        pending_space = std::string_view(pending_space.data(), pending_space.size() + bytes.size());
+      continue;
+    }
+    const bool joins_cjk =
+        unit.valid && is_cjk_character(previous) && is_cjk_character(unit.code_point);
+    if (!joins_cjk) cleaned.append(pending_space);
+    pending_space = {};
+    cleaned.append(bytes);
+    previous = unit.valid ? unit.code_point : core::replacement_character;
+  }
+  return cleaned;
+}
+
+std::string join_recognised_lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) {
+    std::string cleaned = clean_recognised_line(line);
+    if (cleaned.empty()) continue;
+    if (!text.empty()) text.push_back('\n');
+    text.append(cleaned);
+  }
+  return text;
+}
+
+}  // namespace clipboard_host::recognition

@@ -1,0 +1,34 @@
+// The local recognition route: transcribes the page's screenshot on this computer, with no key
+// and nothing sent away, one recognition at a time.
+#pragma once
+
+#include "clipboard-host/core/single_slot_gate.hpp"
+#include "clipboard-host/recognition/local_recognizer.hpp"
+#include "clipboard-host/server/request.hpp"
+#include "clipboard-host/server/response.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <memory>
+
+namespace clipboard_host::recognition {
+
+class recognizeLocally {
+ public:
+  // Copies share the recognizer and the one recognition slot.
+  explicit recognizeLocally(std::shared_ptr<local_recognizer> recognizer);
+
+  // Answers 200 "application/json; charset=utf-8" with {"text": ...} and a newline, or a
+  // plain-text refusal: 400 "图片无效" or "图片太大", 503 "本机文字识别不可用" or
+  // "本机文字识别正忙", 502 "本机文字识别失败". The recognition stops when the page drops the
+  // request.
+  boost::asio::awaitable<server::response> operator()(server::request& req) const;
+
+ private:
+  boost::asio::awaitable<result<std::string>> transcribe(server::request& req) const;
+
+  std::shared_ptr<local_recognizer> recognizer_;
+  std::shared_ptr<core::single_slot_gate> gate_;
+};
+
+}  // namespace clipboard_host::recognition

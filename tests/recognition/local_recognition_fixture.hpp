@@ -1,0 +1,35 @@
+// Screenshots for the local recognizer's tests, rendered at test time by render_screenshot.py
+// with Debian's Noto Sans CJK, and the comparison of recognised text with what was drawn.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace clipboard_host::recognition::testing {
+
+struct render_options {
+  int font_size = 22;
+  // "WxH" for a fixed picture size with the lines repeated down it; empty to fit the lines.
+  std::string canvas;
+  // One bit per pixel.
+  bool bilevel = false;
+};
+
+// The PNG bytes of the lines drawn dark on white; fails the test when the renderer fails.
+std::string render_screenshot(const std::filesystem::path& folder,
+                              const std::vector<std::string>& lines, render_options options = {});
+
+// A blank 20,000 x 20,000 one-bit PNG, about 100 KB: too large to decode. Drawn once per test
+// program (it takes a few seconds) into `folder`, then kept in memory.
+const std::string& huge_blank_png(const std::filesystem::path& folder);
+
+// The text without white space, with full-width punctuation read as its ASCII form: recognizers
+// differ on both, the words must not.
+std::string normalised(std::string_view text);
+
+// The lines of a text split at "\n".
+std::vector<std::string> lines_of(std::string_view text);
+
+}  // namespace clipboard_host::recognition::testing

@@ -1,0 +1,136 @@
+// What the local route reads from the page and what it makes of a recognizer's lines and of the
+// Windows script's output: pure functions, table by table.
+#include "clipboard-host/core/base64.hpp"
+#include "clipboard-host/recognition/local_recognition_answer.hpp"
+#include "clipboard-host/recognition/local_recognition_errc.hpp"
+#include "clipboard-host/recognition/local_recognition_request.hpp"
+#include "clipboard-host/recognition/local_recognition_script.hpp"
+#include "clipboard-host/recognition/recognised_lines.hpp"
+
+#include <gtest/gtest.h>
+#include <boost/json/parse.hpp>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace clipboard_host::recognition {
+namespace {
+
+TEST(RecognisedLines, RemovesSpacesBetweenCjkCharactersOnly) {
+  const struct {
+    std::string_view line;
+    std::string_view cleaned;
+  } cases[] = {
+      {"今 天 下 午", "今天下午"},
+      {"  你 好 ，  世 界 ！ ", "你好，世界！"},
+      {"Meeting at 3 pm", "Meeting at 3 pm"},
+      // A word beside an ideograph keeps its space, as do digits.
+      {"会议 Room 402 号 房", "会议 Room 402 号房"},
+      {"微信 WeChat", "微信 WeChat"},
+      {"日本語 の テキスト", "日本語のテキスト"},
+      // Hangul words are separated by spaces.
+      {"한국어 문장", "한국어 문장"},
+      {"第\t一\u3000行", "第一行"},
+      {"", ""},
+      // An invalid byte is kept, and never joins CJK text.
+      {"中 \xFF 文", "中 \xFF 文"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(clean_recognised_line(c.line), c.cleaned);
+  }
+}
+
+TEST(RecognisedLines, JoinsCleanedLinesAndDropsBlankOnes) {
+  EXPECT_EQ(join_recognised_lines({"第 一 行\n", " ", "", "second line \n", "第 三"}),
+            "第一行\nsecond line\n第三");
+  EXPECT_EQ(join_recognised_lines({}), "");
+  EXPECT_EQ(join_recognised_lines({" \n", "\n"}), "");
+}
+
+TEST(LocalRecognitionRequest, DecodesTheImageOfEachTypeAndRefusesEverythingElse) {
+  const std::string bytes = "\x89PNG\r\n\x1a\n\x00\xFF";
+  const std::string encoded = core::base64_encode(bytes);
+  const struct {
+    std::string_view name;
+    std::string body;
+    bool accepted;
+  } cases[] = {
+      {"png", R"({"image":"data:image/png;base64,)" + encoded + R"("})", true},
+      {"jpeg", R"({"image":"data:image/jpeg;base64,)" + encoded + R"("})", true},
+      {"bmp", R"({"Image":"data:image/bmp;base64,)" + encoded + R"(","extra":1})", true},
+      {"gif", R"({"image":"data:image/gif;base64,)" + encoded + R"("})", true},
+      {"other members ignored", R"({"image":"data:image/png;base64,)" + encoded + R"(","key":"k"})",
+       true},
+      {"no image", R"({"picture":"data:image/png;base64,)" + encoded + R"("})", false},
+      {"not an object", R"(["data:image/png;base64,AAAA"])", false},
+      {"image not a string", R"({"image":1})", false},
+      {"not a data url", R"({"image":")" + encoded + R"("})", false},
+      {"data url of text", R"({"image":"data:text/plain;base64,aGVsbG8="})", false},
+      {"webp", R"({"image":"data:image/webp;base64,)" + encoded + R"("})", false},
+      {"upper-case type", R"({"image":"data:image/PNG;base64,)" + encoded + R"("})", false},
+      {"not base64", R"({"image":"data:image/png,)" + encoded + R"("})", false},
+      {"broken base64", R"({"image":"data:image/png;base64,iVBOR*w0K"})", false},
+      {"unpadded base64", R"({"image":"data:image/png;base64,iVBORw0"})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto decoded = decode_local_image(boost::json::parse(c.body));
+    if (c.accepted) {
+      ASSERT_TRUE(decoded) << decoded.error().message();
+      EXPECT_EQ(*decoded, bytes);
+    } else {
+      ASSERT_FALSE(decoded);
+      EXPECT_EQ(decoded.error(), local_errc::invalid_image);
+    }
+  }
+}
+
+TEST(RecognitionScriptOutput, ReadsEachStatus) {
+  const struct {
+    std::string_view output;
+    std::optional<std::string_view> text;
+    local_errc error;
+  } cases[] = {
+      {"{\"status\":\"ok\",\"text\":\"第一行\\nline\"}\n", "第一行\nline", {}},
+      {R"({"status":"ok","text":""})", "", {}},
+      {R"({"status":"unavailable","text":""})", std::nullopt, local_errc::unavailable},
+      {R"({"status":"invalid","text":""})", std::nullopt, local_errc::invalid_image},
+      {R"({"status":"too_large","text":""})", std::nullopt, local_errc::image_too_large},
+      {R"({"status":"failed","text":""})", std::nullopt, local_errc::failed},
+      {R"({"status":"ok"})", std::nullopt, local_errc::failed},
+      {R"({"status":"ok","text":3})", std::nullopt, local_errc::failed},
+      {R"({"status":"OK","text":"x"})", std::nullopt, local_errc::failed},
+      {R"({"status":"ok","text":"x"} {})", std::nullopt, local_errc::failed},
+      {"", std::nullopt, local_errc::failed},
+      {"Exception calling \"AsTask\"", std::nullopt, local_errc::failed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    const auto read = read_recognition_script_output(c.output);
+    if (c.text) {
+      ASSERT_TRUE(read) << read.error().message();
+      EXPECT_EQ(*read, *c.text);
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error(), c.error);
+    }
+  }
+}
+
+TEST(LocalRecognitionScript, IsTheScriptFileAndFitsTheWindowsCommandLine) {
+  std::ifstream in(CLIPBOARD_HOST_LOCAL_RECOGNITION_SCRIPT_FILE, std::ios::binary);
+  ASSERT_TRUE(in.is_open()) << CLIPBOARD_HOST_LOCAL_RECOGNITION_SCRIPT_FILE;
+  const std::string file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(local_recognition_script(), std::string_view(file));
+  EXPECT_FALSE(file.starts_with("\xEF\xBB\xBF"));
+  // CreateProcess takes at most 32,767 characters; leave room for the program and switches.
+  EXPECT_LE(local_recognition_script_command().size(), 32'767u - 512u);
+  EXPECT_EQ(&local_recognition_script_command(), &local_recognition_script_command());
+}
+
+}  // namespace
+}  // namespace clipboard_host::recognition

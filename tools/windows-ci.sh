@@ -72,8 +72,9 @@ ctest --preset windows
 chinese_temp='C:\临时 文件'
 mkdir -p "$WINEPREFIX/drive_c/临时 文件"
 for variable in TEMP TMP; do
-  LC_ALL="$chinese_locale" wine reg add 'HKCU\Environment' /v "$variable" /t REG_EXPAND_SZ /d "$chinese_temp" /f \
-    >>"$work/wine-reg.log" 2>&1 || { echo "setting $variable failed" >&2; exit 1; }
+  LC_ALL="$chinese_locale" wine reg add 'HKCU\Environment' /v "$variable" /t REG_EXPAND_SZ \
+    /d "$chinese_temp" /f >>"$work/wine-reg.log" 2>&1 ||
+    { echo "setting $variable failed" >&2; cat "$work/wine-reg.log" >&2; exit 1; }
 done
 LANG="$chinese_locale" LC_ALL="$chinese_locale" CLIPBOARD_HOST_EXPECTED_CODE_PAGE=936 \
   ctest --preset windows -R '^(launcher_tests|platform_tests|system_clipboard_tests|clipboard_tests)$'

@@ -168,7 +168,11 @@ TEST(WinHttpConnection, AHandshakeThatNeverEndsFailsAtTheConnectionLimit) {
   request.url = "https://127.0.0.1:" + std::to_string(silent.local_endpoint().port()) + "/";
 
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_THAT(client.perform(request, {}), FailsWithWinHttp(ERROR_WINHTTP_TIMEOUT));
+  // Windows reports the time-out itself; Wine reports a handshake whose read timed out as a
+  // failed secure channel.
+  EXPECT_THAT(client.perform(request, {}),
+              ::testing::AnyOf(FailsWithWinHttp(ERROR_WINHTTP_TIMEOUT),
+                               FailsWithWinHttp(ERROR_WINHTTP_SECURE_CHANNEL_ERROR)));
   const auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_GE(waited, 9s);
   EXPECT_LT(waited, 20s);

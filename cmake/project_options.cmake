@@ -9,9 +9,11 @@ target_compile_options(project_options INTERFACE
 # Keeps our code off Asio interfaces that are on their way out.
 target_compile_definitions(project_options INTERFACE BOOST_ASIO_NO_DEPRECATED)
 if(WIN32)
-  # Windows 10 is the oldest target; the wide-character API throughout.
+  # Windows 10 is the oldest target; the wide-character API throughout. Error texts of the
+  # system in UTF-8, like every other text of the program (the cross build sets this for all
+  # of Boost too).
   target_compile_definitions(project_options INTERFACE
-    _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE)
+    _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE BOOST_SYSTEM_USE_UTF8)
 endif()
 if(MINGW)
   # Asio chooses between its Windows and POSIX threads, mutexes and events by whether

@@ -13,7 +13,9 @@ endif()
 add_library(boost_headers INTERFACE)
 target_include_directories(boost_headers SYSTEM INTERFACE ${boost_include_dir})
 # Boost.System and the rest are header-only; nothing may ask for a prebuilt Boost library.
-target_compile_definitions(boost_headers INTERFACE BOOST_ALL_NO_LIB)
+# BOOST_SYSTEM_USE_UTF8: system error texts in UTF-8, not the ANSI code page (936 on Chinese
+# Windows), in every file that includes Boost, so that one inline definition serves them all.
+target_compile_definitions(boost_headers INTERFACE BOOST_ALL_NO_LIB BOOST_SYSTEM_USE_UTF8)
 add_library(Boost::headers ALIAS boost_headers)
 
 # Each compiled library gets one translation unit that includes its src.hpp.

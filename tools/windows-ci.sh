@@ -1,6 +1,9 @@
 #!/bin/bash
 # CI for the Windows build: installs the cross toolchain and Wine, cross-compiles with the
-# `windows` preset, and runs the Windows suites under Wine inside a private Xvfb display.
+# `windows` preset, and runs the Windows suites under Wine inside a private Xvfb display: all of
+# them in the default locale, then those that meet text of the system (launcher, platform with
+# the message box and child processes, client, clipboard) again in the users' Chinese locale,
+# where the ANSI code page is 936, with the temporary folder under a Chinese name with spaces.
 #   SKIP_INSTALL=1    do not call apt-get (the packages are already there)
 #   WINE_RUN_TIMEOUT  hard limit in seconds for every Wine run (default 280)
 # Usage, from the source tree's root: tools/windows-ci.sh
@@ -11,9 +14,17 @@ source_dir=$(pwd)
 
 packages=(g++-mingw-w64-x86-64-posix wine wine64 libgnutls30 xvfb xauth xclip python3 openssl
           cmake ninja-build ccache libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
-          googletest)
+          googletest locales)
 if [[ "${SKIP_INSTALL:-0}" != 1 ]]; then
   tools/install-missing-packages.sh "${packages[@]}"
+fi
+
+# Wine takes its Windows locale from the Unix one, which must exist on the machine.
+chinese_locale=zh_CN.UTF-8
+if ! locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'; then
+  sudo=()
+  if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
+  "${sudo[@]}" localedef -i zh_CN -f UTF-8 "$chinese_locale"
 fi
 
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$source_dir")}"
@@ -55,3 +66,15 @@ timeout 180 wineboot --init >"$work/wineboot.log" 2>&1 ||
   { echo "wineboot failed" >&2; cat "$work/wineboot.log" >&2; exit 1; }
 
 ctest --preset windows
+
+# The same build in the users' locale. Wine sets TEMP from the prefix's registry, so the
+# Chinese temporary folder is set there; the tests' scratch folders are made inside it.
+chinese_temp='C:\临时 文件'
+mkdir -p "$WINEPREFIX/drive_c/临时 文件"
+for variable in TEMP TMP; do
+  LC_ALL="$chinese_locale" wine reg add 'HKCU\Environment' /v "$variable" /t REG_EXPAND_SZ \
+    /d "$chinese_temp" /f >>"$work/wine-reg.log" 2>&1 ||
+    { echo "setting $variable failed" >&2; cat "$work/wine-reg.log" >&2; exit 1; }
+done
+LANG="$chinese_locale" LC_ALL="$chinese_locale" CLIPBOARD_HOST_EXPECTED_CODE_PAGE=936 \
+  ctest --preset windows -R '^(launcher_tests|platform_tests|system_clipboard_tests|clipboard_tests)$'

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -39,6 +40,11 @@ std::string take_valid_utf8(std::string& text) {
 // repeated key, which would let an earlier case variant win over a later one.
 class value_builder {
  public:
+  // With `keep_outer_members`, the outermost object is not built: its members, repeated keys
+  // included, are kept in input order for members().
+  explicit value_builder(bool keep_outer_members = false)
+      : keep_outer_members_(keep_outer_members) {}
+
   static constexpr std::size_t max_array_size = std::size_t(-1);
   static constexpr std::size_t max_object_size = std::size_t(-1);
   static constexpr std::size_t max_string_size = std::size_t(-1);
@@ -62,6 +68,12 @@ class value_builder {
     return true;
   }
   bool on_object_end(std::size_t, json::error_code&) {
+    if (keep_outer_members_ && frames_.size() == 1) {
+      outer_members_ = std::move(frames_.back().members);
+      outer_is_object_ = true;
+      frames_.pop_back();
+      return true;
+    }
     json::value object = build_object(frames_.back().members);
     frames_.pop_back();
     add(std::move(object));
@@ -98,6 +110,11 @@ class value_builder {
   bool on_comment(string_view, json::error_code&) { return true; }
 
   json::value release() { return std::move(result_); }
+  // Nothing when the outermost value was not an object.
+  std::optional<json_members> members() {
+    if (!outer_is_object_) return std::nullopt;
+    return std::move(outer_members_);
+  }
 
  private:
   struct frame {
@@ -135,28 +152,33 @@ class value_builder {
   std::vector<frame> frames_;
   std::string text_;
   json::value result_;
+  bool keep_outer_members_;
+  bool outer_is_object_ = false;
+  json_members outer_members_;
 };
 
+// Parses repaired bytes; `more` is false at the end of the input.
+result<void> parse_into(json::basic_parser<value_builder>& parser, std::string_view bytes,
+                        bool more) {
+  json::error_code ec;
+  try {
+    parser.write_some(more, bytes.data(), bytes.size(), ec);
+  } catch (const std::bad_alloc&) {
+    return std::make_error_code(std::errc::not_enough_memory);
+  } catch (const std::length_error&) {
+    return std::make_error_code(std::errc::not_enough_memory);
+  }
+  if (ec == json::error::incomplete) return errc::json_incomplete;
+  if (ec) return errc::invalid_json;
+  return {};
+}
 
 }  // namespace
 
 struct json_first_value_reader::impl {
   explicit impl(std::size_t limit) : parser(reader_options()), remaining(limit) {}
 
-  // Parses repaired bytes; `more` is false at the end of the input.
-  result<void> parse(std::string_view bytes, bool more) {
-    json::error_code ec;
-    try {
-      parser.write_some(more, bytes.data(), bytes.size(), ec);
-    } catch (const std::bad_alloc&) {
-      return std::make_error_code(std::errc::not_enough_memory);
-    } catch (const std::length_error&) {
-      return std::make_error_code(std::errc::not_enough_memory);
-    }
-    if (ec == json::error::incomplete) return errc::json_incomplete;
-    if (ec) return errc::invalid_json;
-    return {};
-  }
+  result<void> parse(std::string_view bytes, bool more) { return parse_into(parser, bytes, more); }
 
   json::basic_parser<value_builder> parser;
   json_surrogate_repair repair;
@@ -214,6 +236,18 @@ result<boost::json::value> read_first_json_value(std::string_view text, std::siz
   json_first_value_reader reader(limit);
   if (auto fed = reader.feed(text); !fed) return fed.error();
   return reader.finish();
+}
+
+result<json_members> read_first_json_object_members(std::string_view text) {
+  std::string repaired;
+  json_surrogate_repair repair;
+  repair.repair(text, repaired);
+  repair.flush(repaired);
+  json::basic_parser<value_builder> parser(reader_options(), true);
+  if (auto parsed = parse_into(parser, repaired, false); !parsed) return parsed.error();
+  auto members = parser.handler().members();
+  if (!members) return errc::wrong_json_type;
+  return std::move(*members);
 }
 
 bool is_single_json_value(std::string_view bytes) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "clipboard-host/core/errc.hpp"
+#include "clipboard-host/core/json_read.hpp"
 #include "clipboard-host/core/result.hpp"
 #include "clipboard-host/core/timestamp.hpp"
 
@@ -141,10 +142,17 @@ class json_record {
     const auto* object = value.if_object();
     if (object == nullptr) return errc::wrong_json_type;
     for (const auto& member : *object) {
-      const field* target = find_field(member.key());
-      if (target == nullptr) continue;
-      auto decoded = target->decode(out, member.value(), mode);
-      if (!decoded && mode == decode_mode::strict) return decoded;
+      if (auto decoded = decode_member_into(out, member.key(), member.value(), mode); !decoded) {
+        return decoded;
+      }
+    }
+    return {};
+  }
+
+  // The same for members listed apart, repeated keys included, each in its turn.
+  result<void> decode_into(Record& out, const json_members& members, decode_mode mode) const {
+    for (const auto& [key, value] : members) {
+      if (auto decoded = decode_member_into(out, key, value, mode); !decoded) return decoded;
     }
     return {};
   }
@@ -169,6 +177,16 @@ class json_record {
       record.*member = std::move(fresh);
       return {};
     };
+  }
+
+  // Fails only in strict mode.
+  result<void> decode_member_into(Record& out, std::string_view key,
+                                  const boost::json::value& value, decode_mode mode) const {
+    const field* target = find_field(key);
+    if (target == nullptr) return {};
+    auto decoded = target->decode(out, value, mode);
+    if (!decoded && mode == decode_mode::strict) return decoded;
+    return {};
   }
 
   const field* find_field(std::string_view key) const {
@@ -202,6 +220,15 @@ Record decode_record_leniently(const boost::json::value& value,
                                const json_record<Record>& fields) {
   Record out{};
   (void)fields.decode_into(out, value, decode_mode::lenient);
+  return out;
+}
+
+// The same from an object's members: of repeated keys, each is tried in turn, so a wrongly
+// typed repeat leaves what an earlier one decoded.
+template <class Record>
+Record decode_record_leniently(const json_members& members, const json_record<Record>& fields) {
+  Record out{};
+  (void)fields.decode_into(out, members, decode_mode::lenient);
   return out;
 }
 

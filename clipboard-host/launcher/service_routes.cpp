@@ -20,10 +20,16 @@ server::service_routes make_service_routes(const std::filesystem::path&) {
   routes.wechat_notifications = messages::readWechatNotifications(system_root);
   routes.local_friend_feed = messages::local_friend_feed();
   // The proxy variables are read once, here at start-up, for every recognition call.
-  routes.ocr = recognition::recognizeImage(net::proxy_settings_from_environment());
+  routes.ocr = recognition::recognizeImage(cloud_proxy_settings());
   routes.ocr_local = recognition::recognizeLocally(
       recognition::make_local_recognizer({.system_root = system_root}));
   return routes;
+}
+
+net::proxy_settings cloud_proxy_settings() {
+  // Through the platform's reader: on Windows the C runtime's copy would be in the ANSI code
+  // page, mangling a proxy address or credentials with characters outside it.
+  return net::proxy_settings_from(platform::environment_variable);
 }
 
 }  // namespace clipboard_host::launcher

@@ -22,9 +22,10 @@ const core::json_record<session>& session_json() {
 session decode_session(std::string_view bytes) {
   // A record followed by anything else may be a torn or foreign file: trust none of it.
   if (!core::is_single_json_value(bytes)) return {};
-  const auto value = core::read_first_json_value(bytes);
-  if (!value) return {};
-  return core::decode_record_leniently(*value, session_json());
+  // Members one by one, so that a repeated key of the wrong type cannot undo an earlier one.
+  const auto members = core::read_first_json_object_members(bytes);
+  if (!members) return {};
+  return core::decode_record_leniently(*members, session_json());
 }
 
 std::string encode_session(const session& record) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,9 @@ enum class errc {
   header_value_refused,
   // The client could not be set up for this request (bad URL, method).
   invalid_request,
+  // The proxy cannot be used by this client (a scheme it does not speak, a malformed URL,
+  // credentials that are not UTF-8): nothing can be reached through it.
+  proxy_unusable,
 };
 
 const boost::system::error_category& net_category() noexcept;
@@ -36,9 +40,12 @@ struct proxy_settings {
   std::string no_proxy;
 };
 
-// Reads HTTPS_PROXY (else https_proxy) and NO_PROXY (else no_proxy); a proxy without a scheme
-// means http://.
-proxy_settings proxy_settings_from_environment();
+// Looks up one environment variable: its value as UTF-8, or nothing when it is unset.
+using environment_lookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+// The proxy from HTTPS_PROXY (else https_proxy) and NO_PROXY (else no_proxy) as `lookup` finds
+// them; an empty variable counts as unset, and a proxy without a scheme means http://.
+proxy_settings proxy_settings_from(const environment_lookup& lookup);
 
 struct client_options {
   // Overall limit per call: connection, headers and body together.
@@ -79,9 +86,10 @@ class http_client {
   // Performs one exchange and returns the answer's status. Errors: the transport's own code
   // when it failed before the headers (refused, time-out, TLS), errc::body_incomplete after
   // them, errc::cancelled, errc::header_value_refused, errc::invalid_request (not an absolute
-  // http(s) URL with a host, a method or header name that is not a token). Nothing is sent
-  // when the request is refused. Handlers must not throw; an exception from one ends the
-  // exchange and is rethrown here once every resource is released.
+  // http(s) URL with a host, a method or header name that is not a token),
+  // errc::proxy_unusable (WinHTTP only). Nothing is sent when the request is refused.
+  // Handlers must not throw; an exception from one ends the exchange and is rethrown here once
+  // every resource is released.
   result<unsigned> perform(const outgoing_request& request, const response_handler& handler,
                            const core::cancel_token& cancelled = {}) const;
 

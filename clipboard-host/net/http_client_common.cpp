@@ -1,7 +1,8 @@
 #include "clipboard-host/net/http_client.hpp"
 
-#include <cstdlib>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace clipboard_host::net {
 namespace {
@@ -20,16 +21,19 @@ class net_error_category final : public boost::system::error_category {
         return "header value holds a control character";
       case errc::invalid_request:
         return "invalid request";
+      case errc::proxy_unusable:
+        return "the proxy cannot be used";
     }
     return "unknown net error";
   }
 };
 
 // An empty variable counts as unset, so that `HTTPS_PROXY=` cannot hide `https_proxy`.
-std::string first_set(const char* preferred, const char* fallback) {
-  for (const char* name : {preferred, fallback}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return value;
+std::string first_set(const environment_lookup& lookup, std::string_view preferred,
+                      std::string_view fallback) {
+  for (const std::string_view name : {preferred, fallback}) {
+    auto value = lookup(name);
+    if (value && !value->empty()) return std::move(*value);
   }
   return {};
 }
@@ -43,13 +47,13 @@ const boost::system::error_category& net_category() noexcept {
 
 error_code make_error_code(errc e) noexcept { return {static_cast<int>(e), net_category()}; }
 
-proxy_settings proxy_settings_from_environment() {
+proxy_settings proxy_settings_from(const environment_lookup& lookup) {
   proxy_settings settings;
-  settings.proxy = first_set("HTTPS_PROXY", "https_proxy");
+  settings.proxy = first_set(lookup, "HTTPS_PROXY", "https_proxy");
   if (!settings.proxy.empty() && settings.proxy.find("://") == std::string::npos) {
     settings.proxy.insert(0, "http://");
   }
-  settings.no_proxy = first_set("NO_PROXY", "no_proxy");
+  settings.no_proxy = first_set(lookup, "NO_PROXY", "no_proxy");
   return settings;
 }
 

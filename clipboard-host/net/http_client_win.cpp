@@ -4,6 +4,7 @@
 #include "clipboard-host/net/winhttp_proxy.hpp"
 #include "clipboard-host/platform/windows.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <memory>
@@ -150,6 +151,33 @@ class deadline_timer {
   PTP_TIMER timer_ = nullptr;
 };
 
+bool set_dword_option(HINTERNET handle, DWORD option, DWORD value) {
+  return ::WinHttpSetOption(handle, option, &value, sizeof value) != FALSE;
+}
+
+// Send and receive time-outs for the wait on the connection and for the exchange after it.
+// WinHTTP's resolve and connect time-outs leave the TLS handshake (and a proxy's tunnel) under
+// the send and receive ones, so those start with the connection's limit and get the whole
+// call's once WinHTTP starts sending the request, which it does only on a ready connection.
+bool set_exchange_timeouts(HINTERNET request, DWORD connect, DWORD exchange) {
+  return ::WinHttpSetTimeouts(request, static_cast<int>(connect), static_cast<int>(connect),
+                              static_cast<int>(exchange), static_cast<int>(exchange)) &&
+         // The wait for the answer's headers has a limit of its own (90 s by default), which
+         // the receive time-out does not change everywhere (Wine).
+         set_dword_option(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, exchange);
+}
+
+// Status callback that lifts the connection's limit; its context holds both limits, packed as
+// (connect << 32) | overall.
+void CALLBACK on_connection_ready(HINTERNET request, DWORD_PTR context, DWORD status, void*,
+                                  DWORD) {
+  if (status != WINHTTP_CALLBACK_STATUS_SENDING_REQUEST) return;
+  const auto limits = static_cast<std::uint64_t>(context);
+  // A failure leaves the shorter limits in force: a slower exchange then fails, never hangs.
+  set_exchange_timeouts(request, static_cast<DWORD>(limits >> 32),
+                        static_cast<DWORD>(limits & 0xffffffffu));
+}
+
 error_code failure_of(const request_guard& guard, error_code otherwise) {
   switch (guard.closed_for()) {
     case request_guard::reason::cancelled:
@@ -160,10 +188,6 @@ error_code failure_of(const request_guard& guard, error_code otherwise) {
       break;
   }
   return otherwise;
-}
-
-bool set_dword_option(HINTERNET handle, DWORD option, DWORD value) {
-  return ::WinHttpSetOption(handle, option, &value, sizeof value) != FALSE;
 }
 
 // The declared length of the body, when the answer has one.
@@ -202,7 +226,7 @@ struct http_client::impl {
     auto server = widen(proxy.server);
     auto bypass = widen(proxy.bypass);
     if (!server || !bypass) {
-      setup_error = make_error_code(errc::invalid_request);
+      setup_error = make_error_code(errc::proxy_unusable);
       return;
     }
     // One session per client: WinHTTP keeps its idle connections there for reuse across calls
@@ -251,21 +275,23 @@ result<unsigned> http_client::impl::perform(const outgoing_request& request,
     return last_winhttp_error();
   }
   const DWORD overall = clamp_ms(options.timeout);
-  const DWORD connect =
-      options.connect_timeout.count() > 0 ? clamp_ms(options.connect_timeout) : overall;
-  if (!::WinHttpSetTimeouts(guard.get(), static_cast<int>(connect), static_cast<int>(connect),
-                            static_cast<int>(overall), static_cast<int>(overall))) {
-    return last_winhttp_error();
-  }
-  // The wait for the answer's headers has a limit of its own (90 s by default), which the
-  // receive time-out above does not change everywhere (Wine).
-  if (!set_dword_option(guard.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, overall)) {
-    return last_winhttp_error();
+  const DWORD connect = options.connect_timeout.count() > 0
+                            ? std::min(clamp_ms(options.connect_timeout), overall)
+                            : overall;
+  if (!set_exchange_timeouts(guard.get(), connect, connect)) return last_winhttp_error();
+  if (connect < overall) {
+    auto limits = (static_cast<std::uint64_t>(connect) << 32) | overall;
+    if (!::WinHttpSetOption(guard.get(), WINHTTP_OPTION_CONTEXT_VALUE, &limits, sizeof limits) ||
+        ::WinHttpSetStatusCallback(guard.get(), &on_connection_ready,
+                                   WINHTTP_CALLBACK_STATUS_SENDING_REQUEST,
+                                   0) == WINHTTP_INVALID_STATUS_CALLBACK) {
+      return last_winhttp_error();
+    }
   }
   if (!proxy.username.empty()) {
     auto user = widen(proxy.username);
     auto password = widen(proxy.password);
-    if (!user || !password) return make_error_code(errc::invalid_request);
+    if (!user || !password) return make_error_code(errc::proxy_unusable);
     if (!::WinHttpSetOption(guard.get(), WINHTTP_OPTION_PROXY_USERNAME, user->data(),
                             static_cast<DWORD>(user->size())) ||
         !::WinHttpSetOption(guard.get(), WINHTTP_OPTION_PROXY_PASSWORD, password->data(),

@@ -20,7 +20,7 @@ struct winhttp_proxy_config {
   std::string password;
 };
 
-// Converts settings; errc::invalid_request when the proxy is not an http:// URL with a host
+// Converts settings; errc::proxy_unusable when the proxy is not an http:// URL with a host
 // (WinHTTP speaks only plain HTTP to a proxy).
 result<winhttp_proxy_config> winhttp_proxy_from(const proxy_settings& settings);
 

@@ -62,12 +62,7 @@ result<void> prepare_spawn(spawn_settings& settings, const pipe_ends& input,
       rc != 0) {
     return from_errno(rc);
   }
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-  // Descriptors that others opened without close-on-exec (sockets among them) stay here.
-  if (const int rc = ::posix_spawn_file_actions_addclosefrom_np(actions, 3); rc != 0) {
-    return from_errno(rc);
-  }
-#endif
+  if (const int rc = settings.close_descriptors_from(3); rc != 0) return from_errno(rc);
 
   auto* attributes = settings.attributes();
   // Signals this process ignores (the terminal's interrupt, broken pipes) would stay ignored

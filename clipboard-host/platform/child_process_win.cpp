@@ -2,6 +2,7 @@
 
 #include "clipboard-host/platform/child_process_limits.hpp"
 #include "clipboard-host/platform/command_line.hpp"
+#include "clipboard-host/platform/inherited_handles_win.hpp"
 #include "clipboard-host/platform/windows.hpp"
 
 #include <process.h>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <memory>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -36,38 +36,6 @@ result<pipe_pair> make_pipe(bool child_reads) {
   if (!::SetHandleInformation(ours, HANDLE_FLAG_INHERIT, 0)) return win::last_error();
   return pipe;
 }
-
-// The attribute list that limits inheritance to the child's three standard handles.
-class handle_list_attribute {
- public:
-  handle_list_attribute() = default;
-  handle_list_attribute(const handle_list_attribute&) = delete;
-  handle_list_attribute& operator=(const handle_list_attribute&) = delete;
-  ~handle_list_attribute() {
-    if (list_ != nullptr) ::DeleteProcThreadAttributeList(list_);
-  }
-
-  // `handles` must stay in place until the process is created.
-  result<void> init(std::array<HANDLE, 3>& handles) {
-    SIZE_T size = 0;
-    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    storage_ = std::make_unique<char[]>(size);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.get());
-    if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return win::last_error();
-    list_ = list;
-    if (!::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(),
-                                     handles.size() * sizeof(HANDLE), nullptr, nullptr)) {
-      return win::last_error();
-    }
-    return {};
-  }
-
-  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
-
- private:
-  std::unique_ptr<char[]> storage_;
-  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
-};
 
 // A job that kills every process in it when its handle closes, so that whatever the child
 // starts goes with it. Nothing when jobs are unavailable; the child alone is killed then.
@@ -221,7 +189,7 @@ result<child_process_outcome> run_child_process(const child_process_options& opt
   if (!null_device) return win::last_error();
 
   std::array<HANDLE, 3> inherited{input->read.get(), output->write.get(), null_device.get()};
-  handle_list_attribute attributes;
+  win::inherited_handles attributes;
   if (auto ok = attributes.init(inherited); !ok) return ok.error();
 
   STARTUPINFOEXW startup{};

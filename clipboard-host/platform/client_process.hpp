@@ -10,7 +10,8 @@
 namespace clipboard_host::platform {
 
 struct exit_status {
-  // The exit code when the program exited by itself.
+  // The exit code when the program exited by itself (on Windows the 32 bits of its unsigned
+  // exit code).
   int code = 0;
   // Set when it was ended by a signal (POSIX only); `code` is the signal number then.
   bool signalled = false;
@@ -21,7 +22,7 @@ struct exit_status {
 result<exit_status> run_client_and_wait(const std::filesystem::path& program,
                                         const std::string& argument);
 
-// "exit status 3", or "signal: 2".
+// "exit status 3", "exit status 0xC0000005" (a Windows status value), or "signal: 2".
 std::string describe(const exit_status& status);
 
 }  // namespace clipboard_host::platform

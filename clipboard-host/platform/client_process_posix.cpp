@@ -28,6 +28,8 @@ result<exit_status> run_client_and_wait(const std::filesystem::path& program,
       return from_errno(rc);
     }
   }
+  // Nothing else: the listener and its connections stay with the launcher.
+  if (const int rc = settings.close_descriptors_from(3); rc != 0) return from_errno(rc);
   // The launcher ignores the terminal's interrupt while it waits; the shell must not inherit that.
   sigset_t defaults;
   sigemptyset(&defaults);

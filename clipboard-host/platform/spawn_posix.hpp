@@ -54,6 +54,17 @@ class spawn_settings {
   posix_spawn_file_actions_t* actions() noexcept { return &actions_; }
   posix_spawnattr_t* attributes() noexcept { return &attributes_; }
 
+  // Closes every descriptor from `lowest` up in the child, after the actions added before it:
+  // descriptors that this process opened without close-on-exec (Asio's sockets among them)
+  // would otherwise be inherited. Returns 0 or the error number.
+  int close_descriptors_from(int lowest) noexcept {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    return ::posix_spawn_file_actions_addclosefrom_np(&actions_, lowest);
+#else
+#error "posix_spawn_file_actions_addclosefrom_np (glibc 2.34 or later) is required"
+#endif
+  }
+
  private:
   posix_spawn_file_actions_t actions_;
   posix_spawnattr_t attributes_;

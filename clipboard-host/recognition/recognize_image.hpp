@@ -20,7 +20,7 @@ inline constexpr std::size_t max_request_bytes = 8 * 1024 * 1024;
 class recognizeImage {
  public:
   // One client for every call, so that connections to the cloud are reused. `proxy` is read
-  // once by the caller (net::proxy_settings_from_environment()); `ca_file` names the trusted
+  // once by the caller (net::proxy_settings_from()); `ca_file` names the trusted
   // roots, empty for the system's trust store.
   explicit recognizeImage(net::proxy_settings proxy, std::string ca_file = {});
 

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -31,6 +32,7 @@ constexpr std::string_view shell_script = R"sh(#!/bin/sh
 # Stand-in client shell: records how it was started, then waits or exits as the test asks.
 printf 'arguments=%s stdin=%s stdout=%s stderr=%s\n' "$#" "$(readlink /proc/$$/fd/0)" \
   "$(readlink /proc/$$/fd/1)" "$(readlink /proc/$$/fd/2)" >> "$CH_TEST_SHELL_CALLS.details"
+printf '%s\n' "$$" >> "$CH_TEST_SHELL_CALLS.pids"
 printf '%s\n' "$1" >> "$CH_TEST_SHELL_CALLS"
 if [ -n "$CH_TEST_SHELL_WAIT_FOR" ]; then
   trap 'exit 0' INT
@@ -203,6 +205,14 @@ std::vector<std::string> host_install::shell_calls() const {
   return read_lines(root_ / "shell-calls.txt");
 }
 
+std::vector<pid_t> host_install::shell_pids() const {
+  std::vector<pid_t> pids;
+  for (const auto& line : read_lines(root_ / "shell-calls.txt.pids")) {
+    pids.push_back(static_cast<pid_t>(std::stol(line)));
+  }
+  return pids;
+}
+
 std::vector<std::string> host_install::shell_details() const {
   return read_lines(root_ / "shell-calls.txt.details");
 }
@@ -296,6 +306,18 @@ bool accepts_connections(std::uint16_t port) {
       ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   ::close(fd);
   return connected;
+}
+
+std::map<int, std::string> open_descriptors(pid_t pid) {
+  std::map<int, std::string> descriptors;
+  std::error_code ec;
+  for (fs::directory_iterator it(fs::path("/proc") / std::to_string(pid) / "fd", ec), end;
+       !ec && it != end; it.increment(ec)) {
+    std::error_code link_error;
+    const auto target = fs::read_symlink(it->path(), link_error);
+    descriptors[std::stoi(it->path().filename().string())] = link_error ? "?" : target.string();
+  }
+  return descriptors;
 }
 
 std::vector<std::uint16_t> listening_ports(pid_t pid) {

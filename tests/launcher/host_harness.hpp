@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,6 +94,8 @@ class host_install {
 
   // The URL of every client shell started so far, in order.
   std::vector<std::string> shell_calls() const;
+  // The process id of every client shell started so far, in order.
+  std::vector<pid_t> shell_pids() const;
   // What each shell reported about its start: argument count and standard streams.
   std::vector<std::string> shell_details() const;
   // Waits until `count` shells have recorded their call; returns the calls then.
@@ -116,6 +119,9 @@ std::string record_text(const std::string& directory, std::uint16_t port, const 
 
 // A loopback port that was free a moment ago.
 std::uint16_t free_port();
+
+// The process's open descriptors and what each refers to ("/dev/null", "socket:[123]").
+std::map<int, std::string> open_descriptors(pid_t pid);
 
 // True when a listener could bind 127.0.0.1:port now (then released).
 bool port_is_free(std::uint16_t port);

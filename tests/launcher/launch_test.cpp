@@ -106,6 +106,27 @@ TEST_F(LaunchSequence, ShellGetsOneAddressWithFreshTokenAndNullStreams) {
   }
 }
 
+TEST_F(LaunchSequence, ShellHoldsNothingButItsNullStreams) {
+  // The launcher's listener and connections are open while the shell starts; none may reach it.
+  const auto release = install().root() / "release";
+  auto process = install().start(shell_behaviour{0, release});
+  ASSERT_TRUE(process);
+  ASSERT_EQ(install().wait_for_shell_calls(1).size(), 1u);
+  const auto pids = install().shell_pids();
+  ASSERT_EQ(pids.size(), 1u);
+
+  // The shell's own script is the one other descriptor it may hold.
+  const auto script = fs::canonical(install().install_folder() / "BrindovaClient.exe").string();
+  std::vector<std::string> unexpected;
+  for (const auto& [fd, target] : open_descriptors(pids[0])) {
+    const bool expected = fd <= 2 ? target == "/dev/null" : target == script;
+    if (!expected) unexpected.push_back(std::to_string(fd) + " -> " + target);
+  }
+  EXPECT_THAT(unexpected, IsEmpty());
+  touch(release);
+  EXPECT_EQ(process->wait(), 0);
+}
+
 TEST_F(LaunchSequence, MissingIndexPageFailsTheSelfCheck) {
   fs::remove(install().install_folder() / "index.html");
   const auto outcome = run_to_end();

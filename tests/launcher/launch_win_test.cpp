@@ -7,6 +7,7 @@
 #include "clipboard-host/platform/client_process.hpp"
 #include "clipboard-host/platform/executable.hpp"
 #include "clipboard-host/platform/files.hpp"
+#include "clipboard-host/platform/windows.hpp"
 #include "tests/support/environment_variables.hpp"
 #include "tests/support/message_box_watch_win.hpp"
 #include "tests/support/result_matchers.hpp"
@@ -14,8 +15,8 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/system/error_code.hpp>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,11 +26,13 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace clipboard_host::launcher {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::AnyOfArray;
 using testing::IsOk;
 
 constexpr std::string_view box_caption = "Calvetra";
@@ -51,6 +54,32 @@ void write_file(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary) << bytes;
 }
 
+// The system's own texts of two errors, as Boost gives them (a final ASCII '.' removed): on
+// Windows and under Wine, English first, then Chinese (code page 936).
+struct system_text_set {
+  std::vector<std::string> english;
+  std::vector<std::string> chinese;
+};
+const system_text_set file_not_found_texts{
+    {"The system cannot find the file specified", "File not found"},
+    {"系统找不到指定的文件。", "找不到文件。"}};
+const system_text_set access_denied_texts{{"Access is denied", "Access denied"},
+                                          {"拒绝访问。", "访问被拒绝。"}};
+
+// The texts that may appear in the code page in force: Chinese text must arrive intact there,
+// never as replacement characters; English where the system speaks it.
+std::vector<std::string> system_texts(const system_text_set& texts) {
+  if (::GetACP() == 936) return texts.chinese;
+  std::vector<std::string> all = texts.english;
+  all.insert(all.end(), texts.chinese.begin(), texts.chinese.end());
+  return all;
+}
+
+std::vector<std::string> with_heading(std::vector<std::string> texts) {
+  for (auto& text : texts) text.insert(0, box_heading);
+  return texts;
+}
+
 class LaunchSequenceWin : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -70,7 +99,7 @@ class LaunchSequenceWin : public ::testing::Test {
     fs::copy_file(staged / "client_shell_standin.exe", install_ / "BrindovaClient.exe", ec);
     ASSERT_FALSE(ec) << ec.message();
 
-    const fs::path app_data = scratch_.path() / "appdata";
+    const fs::path app_data = scratch_.path() / fs::path(u8"应用 数据");
     data_folder_ = app_data / "BrindovaClipboard";
     fs::create_directories(data_folder_, ec);
     ASSERT_FALSE(ec) << ec.message();
@@ -122,7 +151,7 @@ TEST_F(LaunchSequenceWin, TheShellGetsThePageAddressAndTheRecordNamesTheInstall)
   ASSERT_THAT(shell, IsOk());
   static const std::regex shape(
       "http://127\\.0\\.0\\.1:([0-9]+)/index\\.html#clipboard=([0-9]+)\\.([0-9a-f]{32})\n"
-      "stdin:char\nstdout:char\n");
+      "stdin:char\nstdout:char\ninherited:File:char File:char File:char\n");
   std::smatch address;
   ASSERT_TRUE(std::regex_match(*shell, address, shape)) << *shell;
   EXPECT_EQ(address[1], address[2]);
@@ -141,6 +170,8 @@ TEST_F(LaunchSequenceWin, TheShellsExitCodeDecidesTheExitCodeAndTheBox) {
   } cases[] = {
       {"3", 1, std::string(box_heading) + "exit status 3"},
       {"255", 1, std::string(box_heading) + "exit status 255"},
+      // 0xC0000005, the code of a shell that crashed.
+      {"-1073741819", 1, std::string(box_heading) + "exit status 0xC0000005"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shell_exit);
@@ -157,11 +188,19 @@ TEST_F(LaunchSequenceWin, AMissingShellIsReportedInTheBox) {
   ASSERT_FALSE(ec) << ec.message();
   const auto [code, box] = launch();
   EXPECT_EQ(code, 1);
-  const boost::system::error_code missing(2 /* ERROR_FILE_NOT_FOUND */,
-                                          boost::system::system_category());
-  EXPECT_EQ(box, std::string(box_heading) + missing.message());
+  EXPECT_THAT(box, AnyOfArray(with_heading(system_texts(file_not_found_texts))));
   // The record is saved once the server has answered its self-check, before the shell starts.
   EXPECT_FALSE(load_session(data_folder_).Token.empty());
+}
+
+TEST_F(LaunchSequenceWin, ADataFolderThatCannotBeWrittenShowsTheSystemsOwnText) {
+  // A folder where the record belongs: replacing it is refused.
+  std::error_code ec;
+  fs::create_directory(data_folder_ / "native-session.json", ec);
+  ASSERT_FALSE(ec) << ec.message();
+  const auto [code, box] = launch();
+  EXPECT_EQ(code, 1);
+  EXPECT_THAT(box, AnyOfArray(with_heading(system_texts(access_denied_texts))));
 }
 
 }  // namespace

@@ -52,6 +52,13 @@ TEST(SessionFile, DecodesLenientlyWithinOneValidValue) {
       {R"({"Directory":"/opt/app","Port":4000,"Token":["x"]})", {"/opt/app", 4000, ""}},
       {R"({"Directory":null,"Port":4000,"Token":")" + token + "\"}", {"", 4000, token}},
       {R"({"Port":4000,"port":"x"})", {"", 4000, ""}},
+      // A repeated key is one more member: a wrongly typed repeat leaves the field as it was,
+      // a well-typed one replaces it, a null leaves it.
+      {R"({"Port":47639,"Port":"x"})", {"", 47639, ""}},
+      {R"({"Port":47639,"Port":4000})", {"", 4000, ""}},
+      {R"({"Port":47639,"Port":null})", {"", 47639, ""}},
+      {R"({"Token":")" + token + R"(","Directory":"/opt/app","Token":7,"Directory":[]})",
+       {"/opt/app", 0, token}},
       {R"({"Dir_ectory":"/opt/app","Port":4000})", {"", 4000, ""}},
       // Anything but exactly one value decodes nothing.
       {R"({"Directory":"/opt/app","Port":4000,"Token":")" + token + "\"} x", {}},

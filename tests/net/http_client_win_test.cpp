@@ -1,6 +1,6 @@
 // The WinHTTP client against a stand-in service on loopback (our own server on threads of the
 // test): answers and statuses, no redirect followed, the overall time-out, a cancel from another
-// thread and a refused connection.
+// thread, a refused connection, and the connection's own limit on a TLS handshake.
 #include "clipboard-host/net/http_client.hpp"
 
 #include "clipboard-host/platform/windows.hpp"
@@ -8,6 +8,8 @@
 #include "tests/support/result_matchers.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -151,6 +153,29 @@ TEST_F(FeedStandin, ARefusedConnectionIsWinHttpsOwnError) {
   EXPECT_THAT(client.perform(get(closed), got.handler()),
               FailsWithWinHttp(ERROR_WINHTTP_CANNOT_CONNECT));
   EXPECT_FALSE(got.status);
+}
+
+TEST(WinHttpConnection, AHandshakeThatNeverEndsFailsAtTheConnectionLimit) {
+  // The system completes the TCP handshake for a listener that never accepts: the client's
+  // TLS hello then waits for an answer that never comes.
+  asio::io_context io;
+  asio::ip::tcp::acceptor silent(io, {asio::ip::make_address_v4("127.0.0.1"), 0});
+  client_options options;
+  options.timeout = 60s;
+  options.connect_timeout = 10s;
+  const http_client client(options);
+  outgoing_request request;
+  request.url = "https://127.0.0.1:" + std::to_string(silent.local_endpoint().port()) + "/";
+
+  const auto started = std::chrono::steady_clock::now();
+  // Windows reports the time-out itself; Wine reports a handshake whose read timed out as a
+  // failed secure channel.
+  EXPECT_THAT(client.perform(request, {}),
+              ::testing::AnyOf(FailsWithWinHttp(ERROR_WINHTTP_TIMEOUT),
+                               FailsWithWinHttp(ERROR_WINHTTP_SECURE_CHANNEL_ERROR)));
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, 9s);
+  EXPECT_LT(waited, 20s);
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 // sleep past the deadline, start children of their own or flood their output.
 #include "clipboard-host/platform/child_process.hpp"
 
+#include "clipboard-host/platform/spawn_posix.hpp"
 #include "tests/platform/child_process_outcome_printer.hpp"
 #include "tests/support/process_checks.hpp"
 #include "tests/support/result_matchers.hpp"
 #include "tests/support/scratch_directory.hpp"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <ostream>
@@ -73,6 +76,18 @@ TEST(ChildProcess, PassesArgumentsAsTheyAreWithoutAShell) {
   EXPECT_EQ(outcome->status.code, 0);
   EXPECT_EQ(outcome->standard_output,
             "[two words]\n[$HOME]\n[\"quoted\"]\n[; exit 1]\n[]\n[张三]\n");
+}
+
+TEST(ChildProcess, InheritsItsThreeStreamsAndNothingElse) {
+  // Made without close-on-exec, as Asio makes its sockets.
+  const unique_fd socket(::socket(AF_INET, SOCK_STREAM, 0));
+  ASSERT_TRUE(socket);
+  const std::string fd = std::to_string(socket.get());
+  // [ is built into the shell, so only the shell's own descriptors are looked at.
+  const auto outcome = run_child_process(
+      shell("for fd in 0 1 2 " + fd + "; do [ -e /proc/$$/fd/$fd ] && printf '%s ' $fd; done"));
+  ASSERT_THAT(outcome, IsOk());
+  EXPECT_EQ(outcome->standard_output, "0 1 2 ");
 }
 
 TEST(ChildProcess, CollectsLargeOutputWhole) {

@@ -59,6 +59,17 @@ TEST_F(ChildProcessWin, HidesTheWindowFeedsTheInputAndReportsTheExitCode) {
   EXPECT_EQ(outcome->standard_output, "window=hidden show=0\n" + input);
 }
 
+TEST_F(ChildProcessWin, TheChildInheritsItsThreeStreamsAndNothingElse) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const win::unique_handle event(::CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(event);
+  const auto outcome = run_child_process(run({"handles"}));
+  ASSERT_THAT(outcome, IsOk());
+  EXPECT_EQ(outcome->status.code, 0);
+  // Input and output pipes, and the null device for errors.
+  EXPECT_EQ(outcome->standard_output, "inherited=File:char File:pipe File:pipe\n");
+}
+
 TEST_F(ChildProcessWin, KillsAChildThatSleepsPastTheDeadline) {
   const auto pid_file = scratch_.path() / "pid";
   EXPECT_THAT(run_child_process(run({"sleep", pid_file.string()}, {}, 1s)),

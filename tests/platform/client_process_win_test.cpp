@@ -4,9 +4,13 @@
 
 #include "clipboard-host/platform/executable.hpp"
 #include "clipboard-host/platform/files.hpp"
+#include "clipboard-host/platform/windows.hpp"
 #include "tests/support/environment_variables.hpp"
 #include "tests/support/result_matchers.hpp"
 #include "tests/support/scratch_directory.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +30,9 @@ namespace {
 using testing::HasErrorCondition;
 using testing::IsOk;
 using testing::IsOkAndHolds;
+
+// The stand-in's report when it holds exactly its three standard streams on the null device.
+constexpr const char* inherited_null_streams = "inherited:File:char File:char File:char\n";
 
 // The stand-in shell copied into an install folder with Chinese characters and spaces.
 class ClientProcess : public ::testing::Test {
@@ -69,18 +76,47 @@ TEST_F(ClientProcess, PassesOneArgumentExactlyWithStreamsOnTheNullDevice) {
     EXPECT_EQ(status->code, 0);
     EXPECT_FALSE(status->signalled);
     EXPECT_THAT(read_whole_file(record_),
-                IsOkAndHolds(argument + "\nstdin:char\nstdout:char\n"));
+                IsOkAndHolds(argument + "\nstdin:char\nstdout:char\n" + inherited_null_streams));
   }
 }
 
+TEST_F(ClientProcess, TheShellInheritsItsNullStreamsAndNothingElse) {
+  // Inheritable like the launcher's listener: an Asio socket, and an event made so on purpose.
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor listener(io, {boost::asio::ip::make_address_v4("127.0.0.1"), 0});
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const win::unique_handle event(::CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(event);
+  const auto socket = reinterpret_cast<HANDLE>(static_cast<SOCKET>(listener.native_handle()));
+  DWORD flags = 0;
+  ASSERT_TRUE(::GetHandleInformation(socket, &flags));
+  ASSERT_TRUE(flags & HANDLE_FLAG_INHERIT) << "the socket is not inheritable: nothing to prove";
+
+  const auto status = run_client_and_wait(shell_, "x");
+  ASSERT_THAT(status, IsOk());
+  EXPECT_THAT(read_whole_file(record_),
+              IsOkAndHolds(std::string("x\nstdin:char\nstdout:char\n") + inherited_null_streams));
+}
+
 TEST_F(ClientProcess, ReportsTheShellsExitCode) {
-  for (const auto& [text, code] : {std::pair{"3", 3}, {"255", 255}, {"-1073741510", -1073741510}}) {
-    SCOPED_TRACE(text);
-    testing::set_environment_variable("CLIENT_SHELL_STANDIN_EXIT", text);
+  const struct {
+    const char* exit;
+    int code;
+    const char* text;
+  } cases[] = {
+      {"3", 3, "exit status 3"},
+      {"255", 255, "exit status 255"},
+      // 0xC000013A (ended by Ctrl+C) and 0xC0000005 (access violation).
+      {"-1073741510", -1073741510, "exit status 0xC000013A"},
+      {"-1073741819", -1073741819, "exit status 0xC0000005"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exit);
+    testing::set_environment_variable("CLIENT_SHELL_STANDIN_EXIT", c.exit);
     const auto status = run_client_and_wait(shell_, "x");
     ASSERT_THAT(status, IsOk());
-    EXPECT_EQ(status->code, code);
-    EXPECT_EQ(describe(*status), std::string("exit status ") + text);
+    EXPECT_EQ(status->code, c.code);
+    EXPECT_EQ(describe(*status), c.text);
   }
 }
 

@@ -2,6 +2,7 @@
 // through the CONNECT proxy named by HTTPS_PROXY, as in production.
 #include "clipboard-host/recognition/recognize_image.hpp"
 
+#include "clipboard-host/platform/environment.hpp"
 #include "clipboard-host/recognition/completion_answer.hpp"
 #include "clipboard-host/server/http_server.hpp"
 #include "tests/support/loopback_client.hpp"
@@ -129,7 +130,8 @@ class cloud_relay {
       environment.set("https_proxy", "");
       environment.set("NO_PROXY", no_proxy);
       environment.set("no_proxy", "");
-      route_.emplace(net::proxy_settings_from_environment(), certificates.ca_file.string());
+      route_.emplace(net::proxy_settings_from(platform::environment_variable),
+                     certificates.ca_file.string());
     }
     EXPECT_TRUE(server_.listen("127.0.0.1", 0));
     server_.start(*route_);

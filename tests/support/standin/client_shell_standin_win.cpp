@@ -1,7 +1,7 @@
 // Stand-in for the client shell in Windows tests. Writes one UTF-8 line per argument, then
-// "stdin:<type>" and "stdout:<type>" (the handles' file types, "char" for the null device), to
-// the file named by CLIENT_SHELL_STANDIN_RECORD, and exits with CLIENT_SHELL_STANDIN_EXIT
-// (default 0).
+// "stdin:<type>" and "stdout:<type>" (the handles' file types, "char" for the null device) and
+// "inherited:<handles>" (what it was given, see inherited_handles_win.hpp), to the file named
+// by CLIENT_SHELL_STANDIN_RECORD, and exits with CLIENT_SHELL_STANDIN_EXIT (default 0).
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -11,6 +11,8 @@
 
 #include <cwchar>
 #include <string>
+
+#include "tests/support/standin/inherited_handles_win.hpp"
 
 namespace {
 
@@ -57,6 +59,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     for (int i = 1; i < argc; ++i) lines += utf8(argv[i]) + "\n";
     lines += "stdin:" + file_type(STD_INPUT_HANDLE) + "\n";
     lines += "stdout:" + file_type(STD_OUTPUT_HANDLE) + "\n";
+    lines += "inherited:" + standin::describe_inherited_handles() + "\n";
     const HANDLE file = ::CreateFileW(record.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {

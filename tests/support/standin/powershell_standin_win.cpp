@@ -4,6 +4,8 @@
 //                   standard input, unchanged, to standard output; exits with CODE
 //   sleep PIDFILE   writes its process id to PIDFILE and sleeps for a minute
 //   flood           writes to standard output until the pipe breaks
+//   handles         writes "inherited=<handles>\n" (see inherited_handles_win.hpp) to standard
+//                   output; exits with 0
 // The standard handles are used raw: the C runtime's text mode would turn "\r\n" into "\n".
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -14,6 +16,8 @@
 
 #include <cwchar>
 #include <string>
+
+#include "tests/support/standin/inherited_handles_win.hpp"
 
 namespace {
 
@@ -74,6 +78,12 @@ int wmain() {
   if (mode == L"echo" && argc == 3) code = echo(static_cast<int>(std::wcstol(argv[2], nullptr, 10)));
   if (mode == L"sleep" && argc == 3) code = sleep_with_pid_file(argv[2]);
   if (mode == L"flood") code = flood();
+  if (mode == L"handles") {
+    code = write_all(::GetStdHandle(STD_OUTPUT_HANDLE),
+                     "inherited=" + standin::describe_inherited_handles() + "\n")
+               ? 0
+               : 102;
+  }
   ::LocalFree(argv);
   return code;
 }

@@ -2,6 +2,7 @@
 
 #include "clipboard-host/core/text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -57,11 +58,8 @@ void append_ascii_escape(std::string& out, unsigned char byte) {
   }
 }
 
-}  // namespace
-
-void append_json_string(std::string& out, std::string_view text) {
-  out.reserve(out.size() + text.size() + 2);
-  out += '"';
+// The escaped text between the quotes.
+void append_json_string_text(std::string& out, std::string_view text) {
   // Bytes that go out unchanged are copied in runs: large texts (an image as a data URL) are
   // almost all plain.
   std::size_t run_start = 0;
@@ -95,7 +93,70 @@ void append_json_string(std::string& out, std::string_view text) {
     run_start = pos;
   }
   flush_run(text.size());
+}
+
+bool is_continuation(char byte) noexcept {
+  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// The length that a lead byte announces; 1 for ASCII and for bytes that cannot start a
+// sequence.
+std::size_t announced_length(char byte) noexcept {
+  const auto lead = static_cast<unsigned char>(byte);
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 1;
+}
+
+// The length of an unfinished UTF-8 sequence at the end of `text`: a lead byte that announces
+// more bytes than follow it, followed only by continuation bytes. Anything else decodes the
+// same whether or not more text follows.
+std::size_t unfinished_sequence_length(std::string_view text) noexcept {
+  const std::size_t back = std::min<std::size_t>(text.size(), 3);
+  for (std::size_t i = 1; i <= back; ++i) {
+    const char byte = text[text.size() - i];
+    if (is_continuation(byte)) continue;
+    return announced_length(byte) > i ? i : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
   out += '"';
+  append_json_string_text(out, text);
+  out += '"';
+}
+
+json_string_stream::json_string_stream(std::string& out) : out_(out) { out_ += '"'; }
+
+void json_string_stream::append(std::string_view piece) {
+  if (!held_.empty()) {
+    // Continuation bytes at the start of this piece finish the held sequence or show where it
+    // breaks off, exactly where a decoder of the whole text would end it.
+    const std::size_t announced = announced_length(held_[0]);
+    std::size_t take = 0;
+    while (take < piece.size() && held_.size() + take < announced && is_continuation(piece[take])) {
+      ++take;
+    }
+    held_.append(piece.substr(0, take));
+    piece.remove_prefix(take);
+    if (piece.empty() && held_.size() < announced) return;
+    append_json_string_text(out_, held_);
+    held_.clear();
+  }
+  const std::size_t unfinished = unfinished_sequence_length(piece);
+  append_json_string_text(out_, piece.substr(0, piece.size() - unfinished));
+  held_.assign(piece.substr(piece.size() - unfinished));
+}
+
+void json_string_stream::finish() {
+  append_json_string_text(out_, held_);
+  held_.clear();
+  out_ += '"';
 }
 
 void append_json(std::string& out, const boost::json::value& value) {

@@ -24,6 +24,8 @@ enum class errc {
   header_value_refused,
   // The client could not be set up for this request (bad URL, method).
   invalid_request,
+  // The answer's head arrived but is not valid HTTP (the loopback client's parser refused it).
+  malformed_response,
 };
 
 const boost::system::error_category& net_category() noexcept;

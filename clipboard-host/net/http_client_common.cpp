@@ -20,6 +20,8 @@ class net_error_category final : public boost::system::error_category {
         return "header value holds a control character";
       case errc::invalid_request:
         return "invalid request";
+      case errc::malformed_response:
+        return "malformed response";
     }
     return "unknown net error";
   }

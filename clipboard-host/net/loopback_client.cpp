@@ -79,6 +79,9 @@ asio::awaitable<result<unsigned>> exchange(tcp::socket& socket, tcp::endpoint en
   if (auto [ec, n] = co_await http::async_write(socket, message, no_throw); ec) co_return ec;
 
   beast::flat_buffer buffer;
+  // Beast reads as much as the buffer has room for: without this every read of a large body
+  // would take 512 bytes, one system call each.
+  buffer.reserve(64 * 1024);
   std::optional<http::response_parser<http::buffer_body>> parser;
   // An interim 1xx answer is followed by the real one.
   do {

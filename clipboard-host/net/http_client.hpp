@@ -1,5 +1,6 @@
-// Outgoing HTTP calls: the launcher's local client, the feed call and the cloud call all go
-// through this one client type, configured per use.
+// Outgoing HTTP(S) calls through proxies and TLS: the cloud call. libcurl on Linux (loaded on
+// the first call), WinHTTP on Windows. Plain-HTTP calls to loopback (the launcher's local
+// client, the feed call) take loopback_client, with the same request and handler types.
 #pragma once
 
 #include "clipboard-host/core/cancellation.hpp"

@@ -1,15 +1,13 @@
 #include "clipboard-host/net/loopback_client.hpp"
 
+#include "tests/net/client_fixture.hpp"
 #include "tests/support/result_matchers.hpp"
-#include "tests/support/scratch_directory.hpp"
-#include "tests/support/standin_process.hpp"
 
 #include <boost/asio/error.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -22,57 +20,9 @@ using clipboard_host::testing::IsOkAndHolds;
 using clipboard_host::testing::record_header;
 using clipboard_host::testing::record_text;
 using clipboard_host::testing::records_of;
-using clipboard_host::testing::scratch_directory;
-using clipboard_host::testing::standin_directory;
-using clipboard_host::testing::standin_process;
 using namespace std::chrono_literals;
 
-struct collected {
-  std::vector<unsigned> statuses;
-  std::string body;
-
-  response_handler handler() {
-    response_handler h;
-    h.on_headers = [this](unsigned status) {
-      statuses.push_back(status);
-      return true;
-    };
-    h.on_body = [this](std::string_view chunk) {
-      body += chunk;
-      return true;
-    };
-    return h;
-  }
-};
-
-outgoing_request get(std::string url) {
-  outgoing_request request;
-  request.url = std::move(url);
-  return request;
-}
-
-class LoopbackClientTest : public ::testing::Test {
- protected:
-  standin_process start_upstream(const std::string& scenario) {
-    auto process = standin_process::start(standin_directory() / "http_standin.py",
-                                          {"--scenario", scenario, "--record", record_file()});
-    if (!process) {
-      ADD_FAILURE() << "stand-in did not start: " << process.error().message();
-      std::abort();
-    }
-    return std::move(*process);
-  }
-  std::string record_file() const { return (scratch_.path() / "upstream.jsonl").string(); }
-  std::vector<boost::json::object> upstream_requests() const {
-    return records_of(clipboard_host::testing::read_records(record_file()), "request");
-  }
-  static std::string url(const standin_process& process, std::string_view path) {
-    return "http://127.0.0.1:" + std::to_string(process.port()) + std::string(path);
-  }
-
- private:
-  scratch_directory scratch_;
-};
+using LoopbackClientTest = client_fixture;
 
 TEST_F(LoopbackClientTest, ReturnsStatusAndBodyAndSendsTheRequest) {
   // Longer than one read, so the body arrives in pieces.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <utility>
 
@@ -58,15 +60,42 @@ void append_ascii_escape(std::string& out, unsigned char byte) {
   }
 }
 
+// True when all eight bytes are plain ASCII: none below 0x20 or above 0x7f, and none of
+// '"', '\\', '<', '>', '&'. Each test is exact as a yes or no for bytes below 0x80.
+bool all_plain(std::uint64_t word) noexcept {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  const auto has_byte = [](std::uint64_t w, unsigned char c) {
+    const std::uint64_t x = w ^ (ones * c);
+    return ((x - ones) & ~x & highs) != 0;
+  };
+  if ((word & highs) != 0) return false;
+  if (((word - ones * 0x20) & ~word & highs) != 0) return false;
+  return !has_byte(word, '"') && !has_byte(word, '\\') && !has_byte(word, '<') &&
+         !has_byte(word, '>') && !has_byte(word, '&');
+}
+
 // The escaped text between the quotes.
 void append_json_string_text(std::string& out, std::string_view text) {
   // Bytes that go out unchanged are copied in runs: large texts (an image as a data URL) are
-  // almost all plain.
+  // almost all plain, and are tested eight bytes at a time.
   std::size_t run_start = 0;
   const auto flush_run = [&](std::size_t end) {
     out.append(text.data() + run_start, end - run_start);
   };
+  // Where a word that was not all plain ends: until there bytes are looked at one by one.
+  std::size_t bytewise_until = 0;
   for (std::size_t pos = 0; pos < text.size();) {
+    if (pos >= bytewise_until && text.size() - pos >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + pos, sizeof word);
+      if (all_plain(word)) {
+        pos += 8;
+        continue;
+      }
+      // Text beyond ASCII (CJK) tends to go on: test words again only after a while.
+      bytewise_until = pos + ((word & 0x8080808080808080ULL) != 0 ? 64 : 8);
+    }
     const auto byte = static_cast<unsigned char>(text[pos]);
     if (byte < 0x80) {
       if (!plain_ascii[byte]) {

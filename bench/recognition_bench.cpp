@@ -108,8 +108,9 @@ int main(int argc, char** argv) {
   const clipboard_host::net::http_client direct_client(
       recognition::cloud_client_options(via_proxy, certificates->ca_file.string()));
   recognition::cloud_request direct{
-      "https://dashscope.aliyuncs.com/compatible-mode/v1/chat/completions", key,
-      recognition::write_completion_body(model, image)};
+      "https://dashscope.aliyuncs.com/compatible-mode/v1/chat/completions",
+      key,
+      {recognition::write_completion_body(model, image)}};
   std::vector<double> direct_ms;
   for (int i = 0; i <= runs; ++i) {
     bool ok = false;

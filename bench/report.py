@@ -101,7 +101,7 @@ def main():
         rate = size / per_iteration(decoder, "cpu_time") / 1e6
         row("decoder + tests + batch, in process (CPU)", f"{rate:.0f} MB/s",
             f"{size / per_iteration(decoder) / 1e6:.0f} MB/s by wall clock", "",
-            f"≥ 400 MB/s {verdict(rate >= 400)}")
+            f"≥ 600 MB/s {verdict(rate >= 600)}")
     for name, label in (("feed_relay_nothing_watched", "  types checked, nothing watched"),
                         ("json_parser_raw/skip_utf8_check:1", "  Boost.JSON raw scan (floor)"),
                         ("json_parser_raw/skip_utf8_check:0", "  raw scan checking UTF-8")):
@@ -122,7 +122,7 @@ def main():
             f"+{wall - fetch:.1f} ms over fetch", "", "")
         rate = size / (cpu / 1e3) / 1e6
         row(f"  its CPU time (all threads, 10 ms ticks) → rate", f"{cpu:.1f} ms", f"{rate:.0f} MB/s", "",
-            f"≥ 400 MB/s {verdict(rate >= 400)}")
+            f"≥ 600 MB/s {verdict(rate >= 600)}")
         row(f"  peak resident memory growth (worst run)", f"{peak:.2f} MiB", "", "",
             f"< 8 MiB {verdict(peak < 8)}")
 

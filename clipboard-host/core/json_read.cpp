@@ -1,17 +1,10 @@
 #include "clipboard-host/core/json_read.hpp"
 
-#include "clipboard-host/core/errc.hpp"
-#include "clipboard-host/core/json_surrogate_repair.hpp"
+#include "clipboard-host/core/json_first_value_parser.hpp"
 #include "clipboard-host/core/json_syntax_handler.hpp"
 #include "clipboard-host/core/text.hpp"
 
-#include <boost/json/basic_parser_impl.hpp>
-#include <boost/json/parse_options.hpp>
-
-#include <algorithm>
-#include <new>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,14 +14,6 @@ namespace {
 
 namespace json = boost::json;
 using json::string_view;
-
-json::parse_options reader_options() {
-  json::parse_options options;
-  options.max_depth = max_json_depth;
-  // Invalid bytes are let through and replaced by the value builder.
-  options.allow_invalid_utf8 = true;
-  return options;
-}
 
 std::string take_valid_utf8(std::string& text) {
   std::string out = is_valid_utf8(text) ? std::move(text) : make_valid_utf8(text);
@@ -157,34 +142,12 @@ class value_builder {
   json_members outer_members_;
 };
 
-// Parses repaired bytes; `more` is false at the end of the input.
-result<void> parse_into(json::basic_parser<value_builder>& parser, std::string_view bytes,
-                        bool more) {
-  json::error_code ec;
-  try {
-    parser.write_some(more, bytes.data(), bytes.size(), ec);
-  } catch (const std::bad_alloc&) {
-    return std::make_error_code(std::errc::not_enough_memory);
-  } catch (const std::length_error&) {
-    return std::make_error_code(std::errc::not_enough_memory);
-  }
-  if (ec == json::error::incomplete) return errc::json_incomplete;
-  if (ec) return errc::invalid_json;
-  return {};
-}
 
 }  // namespace
 
 struct json_first_value_reader::impl {
-  explicit impl(std::size_t limit) : parser(reader_options()), remaining(limit) {}
-
-  result<void> parse(std::string_view bytes, bool more) { return parse_into(parser, bytes, more); }
-
-  json::basic_parser<value_builder> parser;
-  json_surrogate_repair repair;
-  std::string repaired;
-  std::size_t remaining;
-  error_code failure;
+  explicit impl(std::size_t limit) : parser(limit) {}
+  json_first_value_parser<value_builder> parser;
 };
 
 json_first_value_reader::json_first_value_reader(std::size_t limit)
@@ -195,41 +158,12 @@ json_first_value_reader& json_first_value_reader::operator=(json_first_value_rea
     default;
 
 result<bool> json_first_value_reader::feed(std::string_view chunk) {
-  impl& state = *impl_;
-  // result<bool> cannot tell an error_code from a bool on its own.
-  const auto failed = [&] { return result<bool>(boost::system::in_place_error, state.failure); };
-  if (state.failure) return failed();
-  if (state.parser.done()) return true;
-
-  const std::string_view allowed = chunk.substr(0, std::min(chunk.size(), state.remaining));
-  state.remaining -= allowed.size();
-  state.repaired.clear();
-  state.repair.repair(allowed, state.repaired);
-  if (auto parsed = state.parse(state.repaired, true); !parsed) {
-    state.failure = parsed.error();
-    return failed();
-  }
-  if (state.parser.done()) return true;
-  if (allowed.size() < chunk.size()) {
-    state.failure = errc::json_too_large;
-    return failed();
-  }
-  return false;
+  return impl_->parser.feed(chunk);
 }
 
 result<boost::json::value> json_first_value_reader::finish() {
-  impl& state = *impl_;
-  if (state.failure) return state.failure;
-  if (!state.parser.done()) {
-    state.repaired.clear();
-    state.repair.flush(state.repaired);
-    if (auto parsed = state.parse(state.repaired, false); !parsed) {
-      state.failure = parsed.error();
-      return state.failure;
-    }
-    // The parser accepted the end of input, so the value is complete.
-  }
-  return state.parser.handler().release();
+  if (auto finished = impl_->parser.finish(); !finished) return finished.error();
+  return impl_->parser.handler().release();
 }
 
 result<boost::json::value> read_first_json_value(std::string_view text, std::size_t limit) {
@@ -239,12 +173,9 @@ result<boost::json::value> read_first_json_value(std::string_view text, std::siz
 }
 
 result<json_members> read_first_json_object_members(std::string_view text) {
-  std::string repaired;
-  json_surrogate_repair repair;
-  repair.repair(text, repaired);
-  repair.flush(repaired);
-  json::basic_parser<value_builder> parser(reader_options(), true);
-  if (auto parsed = parse_into(parser, repaired, false); !parsed) return parsed.error();
+  json_first_value_parser<value_builder> parser(text.size(), true);
+  if (auto fed = parser.feed(text); !fed) return fed.error();
+  if (auto finished = parser.finish(); !finished) return finished.error();
   auto members = parser.handler().members();
   if (!members) return errc::wrong_json_type;
   return std::move(*members);
@@ -256,7 +187,7 @@ bool is_single_json_value(std::string_view bytes) {
   repair.repair(bytes, repaired);
   repair.flush(repaired);
 
-  json::basic_parser<json_syntax_handler> parser(reader_options());
+  json::basic_parser<json_syntax_handler> parser(json_reader_options());
   json::error_code ec;
   // With `more` false the parser consumes trailing white space and stops at anything else.
   const std::size_t used = parser.write_some(false, repaired.data(), repaired.size(), ec);

@@ -2,8 +2,11 @@
 
 #include "clipboard-host/core/text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <utility>
 
@@ -57,18 +60,42 @@ void append_ascii_escape(std::string& out, unsigned char byte) {
   }
 }
 
-}  // namespace
+// True when all eight bytes are plain ASCII: none below 0x20 or above 0x7f, and none of
+// '"', '\\', '<', '>', '&'. Each test is exact as a yes or no for bytes below 0x80.
+bool all_plain(std::uint64_t word) noexcept {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  const auto has_byte = [](std::uint64_t w, unsigned char c) {
+    const std::uint64_t x = w ^ (ones * c);
+    return ((x - ones) & ~x & highs) != 0;
+  };
+  if ((word & highs) != 0) return false;
+  if (((word - ones * 0x20) & ~word & highs) != 0) return false;
+  return !has_byte(word, '"') && !has_byte(word, '\\') && !has_byte(word, '<') &&
+         !has_byte(word, '>') && !has_byte(word, '&');
+}
 
-void append_json_string(std::string& out, std::string_view text) {
-  out.reserve(out.size() + text.size() + 2);
-  out += '"';
+// The escaped text between the quotes.
+void append_json_string_text(std::string& out, std::string_view text) {
   // Bytes that go out unchanged are copied in runs: large texts (an image as a data URL) are
-  // almost all plain.
+  // almost all plain, and are tested eight bytes at a time.
   std::size_t run_start = 0;
   const auto flush_run = [&](std::size_t end) {
     out.append(text.data() + run_start, end - run_start);
   };
+  // Where a word that was not all plain ends: until there bytes are looked at one by one.
+  std::size_t bytewise_until = 0;
   for (std::size_t pos = 0; pos < text.size();) {
+    if (pos >= bytewise_until && text.size() - pos >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + pos, sizeof word);
+      if (all_plain(word)) {
+        pos += 8;
+        continue;
+      }
+      // Text beyond ASCII (CJK) tends to go on: test words again only after a while.
+      bytewise_until = pos + ((word & 0x8080808080808080ULL) != 0 ? 64 : 8);
+    }
     const auto byte = static_cast<unsigned char>(text[pos]);
     if (byte < 0x80) {
       if (!plain_ascii[byte]) {
@@ -95,7 +122,70 @@ void append_json_string(std::string& out, std::string_view text) {
     run_start = pos;
   }
   flush_run(text.size());
+}
+
+bool is_continuation(char byte) noexcept {
+  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// The length that a lead byte announces; 1 for ASCII and for bytes that cannot start a
+// sequence.
+std::size_t announced_length(char byte) noexcept {
+  const auto lead = static_cast<unsigned char>(byte);
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 1;
+}
+
+// The length of an unfinished UTF-8 sequence at the end of `text`: a lead byte that announces
+// more bytes than follow it, followed only by continuation bytes. Anything else decodes the
+// same whether or not more text follows.
+std::size_t unfinished_sequence_length(std::string_view text) noexcept {
+  const std::size_t back = std::min<std::size_t>(text.size(), 3);
+  for (std::size_t i = 1; i <= back; ++i) {
+    const char byte = text[text.size() - i];
+    if (is_continuation(byte)) continue;
+    return announced_length(byte) > i ? i : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
   out += '"';
+  append_json_string_text(out, text);
+  out += '"';
+}
+
+json_string_stream::json_string_stream(std::string& out) : out_(out) { out_ += '"'; }
+
+void json_string_stream::append(std::string_view piece) {
+  if (!held_.empty()) {
+    // Continuation bytes at the start of this piece finish the held sequence or show where it
+    // breaks off, exactly where a decoder of the whole text would end it.
+    const std::size_t announced = announced_length(held_[0]);
+    std::size_t take = 0;
+    while (take < piece.size() && held_.size() + take < announced && is_continuation(piece[take])) {
+      ++take;
+    }
+    held_.append(piece.substr(0, take));
+    piece.remove_prefix(take);
+    if (piece.empty() && held_.size() < announced) return;
+    append_json_string_text(out_, held_);
+    held_.clear();
+  }
+  const std::size_t unfinished = unfinished_sequence_length(piece);
+  append_json_string_text(out_, piece.substr(0, piece.size() - unfinished));
+  held_.assign(piece.substr(piece.size() - unfinished));
+}
+
+void json_string_stream::finish() {
+  append_json_string_text(out_, held_);
+  held_.clear();
+  out_ += '"';
 }
 
 void append_json(std::string& out, const boost::json::value& value) {

@@ -16,6 +16,25 @@ namespace clipboard_host::core {
 // \u2029; each invalid UTF-8 byte as U+FFFD; everything else as raw UTF-8.
 void append_json_string(std::string& out, std::string_view text);
 
+// Writes one JSON string whose text arrives in pieces, escaped as append_json_string does; a
+// UTF-8 sequence split between pieces is joined, not replaced. Writes the opening quote when
+// constructed and the closing one in finish().
+class json_string_stream {
+ public:
+  explicit json_string_stream(std::string& out);
+  json_string_stream(const json_string_stream&) = delete;
+  json_string_stream& operator=(const json_string_stream&) = delete;
+
+  void append(std::string_view piece);
+  // Writes what is held back (an unfinished sequence, as invalid) and the closing quote.
+  void finish();
+
+ private:
+  std::string& out_;
+  // At most three bytes of a sequence that the next piece may finish.
+  std::string held_;
+};
+
 // Appends a value compactly; object members in their stored order (records are built in
 // declaration order, ad-hoc maps in sorted key order). A non-finite number is written as null.
 void append_json(std::string& out, const boost::json::value& value);

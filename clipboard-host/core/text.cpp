@@ -1,5 +1,8 @@
 #include "clipboard-host/core/text.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace clipboard_host::core {
 namespace {
 
@@ -110,7 +113,15 @@ std::size_t count_code_points(std::string_view text) noexcept {
 
 bool is_valid_utf8(std::string_view text) noexcept {
   for (std::size_t pos = 0; pos < text.size();) {
-    // ASCII, most of any text, needs no decoding.
+    // ASCII, most of any text, needs no decoding; eight bytes are tested at once.
+    if (text.size() - pos >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + pos, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        pos += 8;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
       continue;

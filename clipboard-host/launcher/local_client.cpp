@@ -4,12 +4,8 @@
 
 namespace clipboard_host::launcher {
 
-const net::http_client& local_client() {
-  static const net::http_client client([] {
-    net::client_options options;
-    options.timeout = std::chrono::seconds(2);
-    return options;
-  }());
+const net::loopback_client& local_client() {
+  static const net::loopback_client client(std::chrono::seconds(2));
   return client;
 }
 

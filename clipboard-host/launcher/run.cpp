@@ -52,7 +52,8 @@ std::string launch_failure_text(const launch_error& error) {
 }
 
 launch_result<> run() {
-  // Created before anything else so every later call shares it.
+  // Created before anything else so every later call shares it; it holds no connection or
+  // library, so this costs nothing.
   local_client();
 
   const auto executable = platform::executable_path();

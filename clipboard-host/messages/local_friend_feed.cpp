@@ -12,17 +12,9 @@
 namespace clipboard_host::messages {
 namespace {
 
-net::client_options feed_client_options(std::chrono::milliseconds timeout) {
-  net::client_options options;
-  options.timeout = timeout;
-  // The service is on loopback: no proxy, whatever the environment says.
-  options.proxy = {};
-  return options;
-}
-
 // Calls the feed service and decodes its answer as it arrives; runs on a worker thread.
 // Errors: feed_errc::backend_offline, invalid_feed, batch_limit_exceeded.
-result<std::string> relay_feed(const net::http_client& client, const std::string& url,
+result<std::string> relay_feed(const net::loopback_client& client, const std::string& url,
                                const feed_filter& filter, const core::cancel_token& cancelled) {
   feed_answer_decoder decoder(filter);
   net::response_handler handler;
@@ -39,8 +31,12 @@ result<std::string> relay_feed(const net::http_client& client, const std::string
 
   const auto status = client.perform(request, handler, cancelled);
   if (!status) {
-    // Once headers have arrived, a body that ends early (cut, time-out) is a broken feed.
-    if (status.error() == net::errc::body_incomplete) return feed_errc::invalid_feed;
+    // A service that answered, but with a head that is not HTTP or a body that ends early
+    // (cut, time-out), sent a broken feed.
+    if (status.error() == net::errc::body_incomplete ||
+        status.error() == net::errc::malformed_response) {
+      return feed_errc::invalid_feed;
+    }
     return feed_errc::backend_offline;
   }
   if (*status != 200) return feed_errc::invalid_feed;
@@ -75,8 +71,7 @@ server::response answer_for(const result<std::string>& outcome) {
 }  // namespace
 
 local_friend_feed::local_friend_feed(std::string feed_url, std::chrono::milliseconds timeout)
-    : feed_url_(std::move(feed_url)),
-      client_(std::make_shared<const net::http_client>(feed_client_options(timeout))) {}
+    : feed_url_(std::move(feed_url)), client_(timeout) {}
 
 boost::asio::awaitable<server::response> local_friend_feed::readLocalFeed(
     server::request& req) const {
@@ -87,7 +82,7 @@ boost::asio::awaitable<server::response> local_friend_feed::readLocalFeed(
 
   const feed_filter filter(decoded->Since, direct_names(*decoded));
   auto relay = [this, &filter, &req] {
-    return relay_feed(*client_, feed_url_, filter, req.cancelled);
+    return relay_feed(client_, feed_url_, filter, req.cancelled);
   };
   auto outcome = co_await server::run_blocking(*req.blocking, relay);
   co_return answer_for(outcome);

@@ -3,14 +3,13 @@
 // one message batch.
 #pragma once
 
-#include "clipboard-host/net/http_client.hpp"
+#include "clipboard-host/net/loopback_client.hpp"
 #include "clipboard-host/server/request.hpp"
 #include "clipboard-host/server/response.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,8 +21,8 @@ inline constexpr std::chrono::milliseconds feed_call_timeout{3000};
 
 class local_friend_feed {
  public:
-  // `feed_url`: the feed service's list; the call never uses a proxy or follows a redirect.
-  // `timeout` bounds each call as a whole.
+  // `feed_url`: the feed service's list, plain HTTP on a loopback address; the call never uses
+  // a proxy or follows a redirect. `timeout` bounds each call as a whole.
   explicit local_friend_feed(std::string feed_url = std::string(default_feed_url),
                              std::chrono::milliseconds timeout = feed_call_timeout);
 
@@ -37,8 +36,7 @@ class local_friend_feed {
 
  private:
   std::string feed_url_;
-  // Shared by the copies of this handler and the calls still running on worker threads.
-  std::shared_ptr<const net::http_client> client_;
+  net::loopback_client client_;
 };
 
 }  // namespace clipboard_host::messages

@@ -59,10 +59,41 @@ constexpr std::array<field_key, 12> item_keys{{
     {"is_upstream", field::upstream},
 }};
 
+// The documented spelling, picked by length and then compared whole: the compiler turns each
+// comparison with a literal of known length into a few integer compares (a loop of memcmp
+// calls over every key was an eighth of the decoder's time).
+field documented_item_field(std::string_view key) {
+  switch (key.size()) {
+    case 6:
+      if (key == "status") return field::status;
+      if (key == "orders") return field::orders;
+      break;
+    case 8:
+      if (key == "entry_id") return field::entry;
+      if (key == "raw_text") return field::text;
+      break;
+    case 9:
+      if (key == "member_id") return field::member;
+      if (key == "chat_wxid") return field::chat;
+      break;
+    case 10:
+      if (key == "raw_msg_id") return field::id;
+      break;
+    case 11:
+      if (key == "fail_reason") return field::reason;
+      if (key == "member_name") return field::name;
+      if (key == "sender_wxid") return field::sender;
+      if (key == "received_at") return field::received;
+      if (key == "is_upstream") return field::upstream;
+      break;
+  }
+  return field::none;
+}
+
 field item_field(std::string_view key) {
   // Services write the keys as documented; the folding comparison is the rare fallback.
-  for (const auto& k : item_keys) {
-    if (k.name == key) return k.target;
+  if (const field documented = documented_item_field(key); documented != field::none) {
+    return documented;
   }
   for (const auto& k : item_keys) {
     if (core::json_key_matches(key, k.name)) return k.target;

@@ -1,6 +1,6 @@
 #include "clipboard-host/net/curl_error.hpp"
 
-#include <curl/curl.h>
+#include "clipboard-host/net/curl_library.hpp"
 
 #include <string>
 
@@ -11,8 +11,11 @@ class curl_error_category final : public boost::system::error_category {
  public:
   const char* name() const noexcept override { return "curl"; }
 
+  // A curl code only arises once a call asked for curl, so this loads nothing new in practice.
   std::string message(int value) const override {
-    return curl_easy_strerror(static_cast<CURLcode>(value));
+    if (const auto curl = load_curl()) return (*curl)->easy_strerror(static_cast<CURLcode>(value));
+    if (value == CURLE_FAILED_INIT) return "libcurl could not be loaded";
+    return "curl error " + std::to_string(value);
   }
 };
 

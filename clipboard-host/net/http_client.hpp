@@ -1,5 +1,6 @@
-// Outgoing HTTP calls: the launcher's local client, the feed call and the cloud call all go
-// through this one client type, configured per use.
+// Outgoing HTTP(S) calls through proxies and TLS: the cloud call. libcurl on Linux (loaded on
+// the first call), WinHTTP on Windows. Plain-HTTP calls to loopback (the launcher's local
+// client, the feed call) take loopback_client, with the same request and handler types.
 #pragma once
 
 #include "clipboard-host/core/cancellation.hpp"
@@ -28,6 +29,8 @@ enum class errc {
   // The proxy cannot be used by this client (a scheme it does not speak, a malformed URL,
   // credentials that are not UTF-8): nothing can be reached through it.
   proxy_unusable,
+  // The answer's head arrived but is not valid HTTP (the loopback client's parser refused it).
+  malformed_response,
 };
 
 const boost::system::error_category& net_category() noexcept;

@@ -23,6 +23,8 @@ class net_error_category final : public boost::system::error_category {
         return "invalid request";
       case errc::proxy_unusable:
         return "the proxy cannot be used";
+      case errc::malformed_response:
+        return "malformed response";
     }
     return "unknown net error";
   }

@@ -1,9 +1,8 @@
 #include "clipboard-host/net/http_client.hpp"
 
 #include "clipboard-host/net/curl_error.hpp"
+#include "clipboard-host/net/curl_library.hpp"
 #include "clipboard-host/net/request_checks.hpp"
-
-#include <curl/curl.h>
 
 #include <array>
 #include <atomic>
@@ -16,31 +15,27 @@
 namespace clipboard_host::net {
 namespace {
 
-// curl_global_init is not safe to race with other curl calls; a function-local static runs it
-// exactly once, on first use, and the process keeps it until exit.
-CURLcode ensure_curl_initialised() {
-  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
-  return code;
-}
+// Handles exist only after load_curl() succeeded, so their deleters find the library loaded.
+const curl_library& curl() noexcept { return *loaded_curl(); }
 
 struct easy_deleter {
-  void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
+  void operator()(CURL* easy) const noexcept { curl().easy_cleanup(easy); }
 };
 using easy_ptr = std::unique_ptr<CURL, easy_deleter>;
 
 struct multi_deleter {
-  void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
+  void operator()(CURLM* multi) const noexcept { curl().multi_cleanup(multi); }
 };
 using multi_ptr = std::unique_ptr<CURLM, multi_deleter>;
 
 struct slist_deleter {
-  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const noexcept { curl().slist_free_all(list); }
 };
 using slist_ptr = std::unique_ptr<curl_slist, slist_deleter>;
 
 // Appends one line; on failure the list is left as it was.
 bool append_line(slist_ptr& list, const char* line) {
-  curl_slist* head = curl_slist_append(list.get(), line);
+  curl_slist* head = curl().slist_append(list.get(), line);
   if (head == nullptr) return false;
   if (list.get() != head) {
     static_cast<void>(list.release());
@@ -50,7 +45,7 @@ bool append_line(slist_ptr& list, const char* line) {
 }
 
 struct share_deleter {
-  void operator()(CURLSH* share) const noexcept { curl_share_cleanup(share); }
+  void operator()(CURLSH* share) const noexcept { curl().share_cleanup(share); }
 };
 using share_ptr = std::unique_ptr<CURLSH, share_deleter>;
 
@@ -69,7 +64,7 @@ class multi_pool {
         return multi;
       }
     }
-    return multi_ptr(curl_multi_init());
+    return multi_ptr(curl().multi_init());
   }
 
   void release(multi_ptr multi) {
@@ -109,10 +104,10 @@ class multi_lease {
 class attached_easy {
  public:
   attached_easy(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
-    added_ = curl_multi_add_handle(multi_, easy_) == CURLM_OK;
+    added_ = curl().multi_add_handle(multi_, easy_) == CURLM_OK;
   }
   ~attached_easy() {
-    if (added_) curl_multi_remove_handle(multi_, easy_);
+    if (added_) curl().multi_remove_handle(multi_, easy_);
   }
   attached_easy(const attached_easy&) = delete;
   attached_easy& operator=(const attached_easy&) = delete;
@@ -138,7 +133,7 @@ struct exchange {
 
 bool deliver_headers(exchange& ex) {
   long code = 0;
-  curl_easy_getinfo(ex.easy, CURLINFO_RESPONSE_CODE, &code);
+  curl().easy_getinfo(ex.easy, CURLINFO_RESPONSE_CODE, &code);
   ex.status = static_cast<unsigned>(code);
   ex.headers_done = true;
   try {
@@ -156,7 +151,7 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t count, void
   // Trailers of a chunked body end with a blank line too; only the first block counts.
   if (ex.headers_done || (line != "\r\n" && line != "\n")) return length;
   long code = 0;
-  curl_easy_getinfo(ex.easy, CURLINFO_RESPONSE_CODE, &code);
+  curl().easy_getinfo(ex.easy, CURLINFO_RESPONSE_CODE, &code);
   // An interim 1xx answer is followed by the real one.
   if (code < 200) return length;
   return deliver_headers(ex) ? length : 0;
@@ -189,7 +184,7 @@ class easy_options {
 
   template <class T>
   void set(CURLoption option, T value) {
-    if (code_ == CURLE_OK) code_ = curl_easy_setopt(easy_, option, value);
+    if (code_ == CURLE_OK) code_ = curl().easy_setopt(easy_, option, value);
   }
 
   CURLcode code() const noexcept { return code_; }
@@ -207,6 +202,7 @@ struct http_client::impl {
   // they cache) go before the share they used, and the share before its locks.
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   // DNS answers and TLS sessions are safe to share across threads under these locks.
+  std::once_flag share_once;
   share_ptr share;
   multi_pool pool;
 
@@ -217,27 +213,33 @@ struct http_client::impl {
     static_cast<impl*>(user)->locks[static_cast<std::size_t>(data)].unlock();
   }
 
-  explicit impl(client_options opts) : options(std::move(opts)) {
-    if (ensure_curl_initialised() != CURLE_OK) return;
-    share.reset(curl_share_init());
-    if (!share) return;
-    const bool ok =
-        curl_share_setopt(share.get(), CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
-        curl_share_setopt(share.get(), CURLSHOPT_LOCKFUNC, &impl::lock) == CURLSHE_OK &&
-        curl_share_setopt(share.get(), CURLSHOPT_UNLOCKFUNC, &impl::unlock) == CURLSHE_OK &&
-        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
-        curl_share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
-    // Without the share each call simply resolves and negotiates afresh.
-    if (!ok) share.reset();
+  explicit impl(client_options opts) : options(std::move(opts)) {}
+
+  // Made by the first call, once libcurl is loaded; a client that is never used loads nothing.
+  CURLSH* shared() {
+    std::call_once(share_once, [this] {
+      share.reset(curl().share_init());
+      if (!share) return;
+      const bool ok =
+          curl().share_setopt(share.get(), CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
+          curl().share_setopt(share.get(), CURLSHOPT_LOCKFUNC, &impl::lock) == CURLSHE_OK &&
+          curl().share_setopt(share.get(), CURLSHOPT_UNLOCKFUNC, &impl::unlock) == CURLSHE_OK &&
+          curl().share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+          curl().share_setopt(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) ==
+              CURLSHE_OK;
+      // Without the share each call simply resolves and negotiates afresh.
+      if (!ok) share.reset();
+    });
+    return share.get();
   }
 
   result<void> configure(CURL* easy, const outgoing_request& request, curl_slist* headers,
-                         exchange& ex) const;
+                         exchange& ex);
   result<unsigned> run(CURL* easy, const core::cancel_token& cancelled, exchange& ex);
 };
 
 result<void> http_client::impl::configure(CURL* easy, const outgoing_request& request,
-                                          curl_slist* headers, exchange& ex) const {
+                                          curl_slist* headers, exchange& ex) {
   easy_options set(easy);
   set.set(CURLOPT_URL, request.url.c_str());
   set.set(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -253,7 +255,7 @@ result<void> http_client::impl::configure(CURL* easy, const outgoing_request& re
   set.set(CURLOPT_SSL_VERIFYPEER, 1L);
   set.set(CURLOPT_SSL_VERIFYHOST, 2L);
   if (!options.ca_file.empty()) set.set(CURLOPT_CAINFO, options.ca_file.c_str());
-  if (share) set.set(CURLOPT_SHARE, share.get());
+  if (CURLSH* share_handle = shared()) set.set(CURLOPT_SHARE, share_handle);
   set.set(CURLOPT_HTTPHEADER, headers);
   set.set(CURLOPT_HEADERFUNCTION, &on_header_line);
   set.set(CURLOPT_HEADERDATA, &ex);
@@ -292,17 +294,17 @@ result<unsigned> http_client::impl::run(CURL* easy, const core::cancel_token& ca
   std::atomic<bool> cancel_requested = false;
   const auto registration = cancelled.on_cancel([&] {
     cancel_requested = true;
-    curl_multi_wakeup(multi);
+    curl().multi_wakeup(multi);
   });
 
   int running = 1;
   while (!cancel_requested) {
-    if (const auto code = curl_multi_perform(multi, &running); code != CURLM_OK) {
+    if (const auto code = curl().multi_perform(multi, &running); code != CURLM_OK) {
       return multi_error(code);
     }
     if (running == 0) break;
     // Wakes for socket activity, curl's own timers, or curl_multi_wakeup from a cancel.
-    if (const auto code = curl_multi_poll(multi, nullptr, 0, 1000, nullptr); code != CURLM_OK) {
+    if (const auto code = curl().multi_poll(multi, nullptr, 0, 1000, nullptr); code != CURLM_OK) {
       return multi_error(code);
     }
   }
@@ -310,7 +312,7 @@ result<unsigned> http_client::impl::run(CURL* easy, const core::cancel_token& ca
   CURLcode outcome = CURLE_OK;
   bool done = false;
   int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+  while (CURLMsg* message = curl().multi_info_read(multi, &queued)) {
     if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
       outcome = message->data.result;
       done = true;
@@ -335,7 +337,7 @@ result<unsigned> http_client::perform(const outgoing_request& request,
                                       const core::cancel_token& cancelled) const {
   if (auto checked = check_request(request); !checked) return checked.error();
   if (auto target = parse_request_target(request.url); !target) return target.error();
-  if (const auto init = ensure_curl_initialised(); init != CURLE_OK) return make_curl_error(init);
+  if (auto loaded = load_curl(); !loaded) return loaded.error();
   if (cancelled.cancelled()) return make_error_code(errc::cancelled);
 
   slist_ptr headers;
@@ -347,7 +349,7 @@ result<unsigned> http_client::perform(const outgoing_request& request,
   // curl would otherwise wait for a 100 Continue before sending a large body.
   if (!append_line(headers, "Expect:")) return make_curl_error(CURLE_OUT_OF_MEMORY);
 
-  easy_ptr easy(curl_easy_init());
+  easy_ptr easy(curl().easy_init());
   if (!easy) return make_curl_error(CURLE_OUT_OF_MEMORY);
 
   exchange ex;

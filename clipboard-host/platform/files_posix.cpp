@@ -88,8 +88,9 @@ result<void> replace_file_privately(const std::filesystem::path& file, std::stri
     if (n < 0) return fail(last_error());
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
-  // The content must be on disk before the rename makes it the file's.
-  if (::fsync(fd.get()) != 0) return fail(last_error());
+  // No fsync: the rename alone keeps readers from seeing a part, and the only file written
+  // here is the session record, a hint checked on every read (after a power loss an empty
+  // record reads as none). Forcing it to disk cost 10-40 ms of every start on a busy disk.
   if (auto closed = fd.close(); !closed) return fail(closed.error());
   if (::rename(temporary.c_str(), file.c_str()) != 0) return fail(last_error());
   return {};

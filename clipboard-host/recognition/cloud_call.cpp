@@ -23,7 +23,7 @@ result<std::string> call_cloud(const net::http_client& client, const cloud_reque
   outgoing.url = request.endpoint;
   outgoing.headers = {{"Authorization", "Bearer " + request.key},
                       {"Content-Type", "application/json"}};
-  outgoing.body = request.body;
+  outgoing.body = request.body.text();
 
   completion_answer_reader answer;
   net::response_handler handler;

@@ -5,6 +5,7 @@
 #include "clipboard-host/core/cancellation.hpp"
 #include "clipboard-host/core/result.hpp"
 #include "clipboard-host/net/http_client.hpp"
+#include "clipboard-host/recognition/completion_body.hpp"
 
 #include <chrono>
 #include <string>
@@ -21,7 +22,7 @@ net::client_options cloud_client_options(net::proxy_settings proxy, std::string 
 struct cloud_request {
   std::string endpoint;
   std::string key;
-  std::string body;
+  completion_body body;
 };
 
 // Posts the body with "Authorization: Bearer <key>" and returns the first choice's text.

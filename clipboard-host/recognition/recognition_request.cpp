@@ -47,8 +47,10 @@ result<void> decode_json_value(json_text_view& out, const boost::json::value& va
 result<checked_request> check_recognition_request(const boost::json::value& body) {
   auto decoded = core::decode_record(body, request_json);
   if (!decoded) return errc::invalid_body;
-  recognition_request& request = *decoded;
+  return check_recognition_record(*decoded);
+}
 
+result<checked_request> check_recognition_record(recognition_request& request) {
   checked_request checked;
   checked.endpoint = ocrEndpoint(request.Base);
   if (checked.endpoint.empty()) return errc::endpoint_refused;

@@ -45,4 +45,8 @@ inline constexpr std::size_t max_key_bytes = 512;
 // (errc::key_refused).
 result<checked_request> check_recognition_request(const boost::json::value& body);
 
+// The same checks, from the base address on, of a record already decoded. Moves the model and
+// the key out of `request`.
+result<checked_request> check_recognition_record(recognition_request& request);
+
 }  // namespace clipboard_host::recognition

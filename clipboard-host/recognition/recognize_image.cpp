@@ -1,16 +1,17 @@
 #include "clipboard-host/recognition/recognize_image.hpp"
 
 #include "clipboard-host/recognition/cloud_call.hpp"
-#include "clipboard-host/recognition/completion_body.hpp"
 #include "clipboard-host/recognition/errc.hpp"
-#include "clipboard-host/recognition/recognition_request.hpp"
+#include "clipboard-host/recognition/recognition_body.hpp"
 #include "clipboard-host/recognition/text_answer.hpp"
 #include "clipboard-host/server/blocking_executor.hpp"
-#include "clipboard-host/server/json_body.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <functional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace clipboard_host::recognition {
 namespace {
@@ -23,15 +24,32 @@ constexpr std::string_view unreachable_text = "无法连接云端识别，请检
 constexpr std::string_view refused_text = "云端拒绝识别，请检查密钥、模型权限和额度";
 constexpr std::string_view no_text_text = "云端没有返回可识别的文字";
 
-// Reads and checks the page's request and builds the outgoing call. The parsed body is
-// released on return, so that only the outgoing body holds the image during the call.
+// The body's announced length, to size the outgoing body; 0 when absent or beyond the limit.
+std::size_t announced_length(const server::request& req) {
+  const std::string_view text = req.header("Content-Length");
+  std::size_t length = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
+  if (ec != std::errc() || end != text.data() + text.size()) return 0;
+  return std::min(length, max_request_bytes);
+}
+
+// Reads and checks the page's request and builds the outgoing call while the body arrives:
+// the image goes from each chunk straight into the outgoing body.
 boost::asio::awaitable<result<cloud_request>> prepare_cloud_request(server::request& req) {
-  const auto body = co_await server::read_json_body(req, max_request_bytes);
-  if (!body) co_return errc::invalid_body;
-  auto checked = check_recognition_request(*body);
-  if (!checked) co_return checked.error();
-  co_return cloud_request{std::move(checked->endpoint), std::move(checked->key),
-                          write_completion_body(checked->model, checked->image)};
+  recognition_body_reader reader(max_request_bytes, announced_length(req));
+  std::vector<char> chunk(64 * 1024);
+  for (;;) {
+    auto got = co_await req.body->read_some(chunk);
+    if (!got) co_return errc::invalid_body;
+    if (*got == 0) break;
+    auto done = reader.feed(std::string_view(chunk.data(), *got));
+    if (!done) co_return done.error();
+    if (*done) break;
+  }
+  auto prepared = reader.finish();
+  if (!prepared) co_return prepared.error();
+  co_return cloud_request{std::move(prepared->endpoint), std::move(prepared->key),
+                          std::move(prepared->body)};
 }
 
 // Every failure of the route, in one place. None of the texts carries anything the page sent.

@@ -1,6 +1,7 @@
 #include "clipboard-host/net/http_client.hpp"
 
 #include "clipboard-host/net/curl_error.hpp"
+#include "tests/net/client_fixture.hpp"
 #include "tests/support/result_matchers.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tests/support/standin_process.hpp"
@@ -31,18 +32,11 @@ using clipboard_host::testing::records_of;
 using clipboard_host::testing::scratch_directory;
 using clipboard_host::testing::standin_directory;
 using clipboard_host::testing::standin_process;
-using json_records = std::vector<boost::json::object>;
 
 std::int64_t number_of(const boost::json::object& record, std::string_view key) {
   const auto* value = record.if_contains(key);
   const auto* number = value != nullptr ? value->if_int64() : nullptr;
   return number != nullptr ? *number : -1;
-}
-
-outgoing_request get(std::string url) {
-  outgoing_request request;
-  request.url = std::move(url);
-  return request;
 }
 
 outgoing_request post(std::string url, header_list headers, std::string_view body) {
@@ -61,62 +55,13 @@ proxy_settings via(std::string proxy, std::string no_proxy) {
   return settings;
 }
 
-// Collects what a call received.
-struct collected {
-  std::vector<unsigned> statuses;
-  std::string body;
-
-  response_handler handler() {
-    response_handler h;
-    h.on_headers = [this](unsigned status) {
-      statuses.push_back(status);
-      return true;
-    };
-    h.on_body = [this](std::string_view chunk) {
-      body += chunk;
-      return true;
-    };
-    return h;
-  }
-};
-
-class HttpClientTest : public ::testing::Test {
+class HttpClientTest : public client_fixture {
  protected:
-  // Starts the HTTP stand-in with a scenario; its records go to record_file().
-  standin_process start_upstream(const std::string& scenario, std::vector<std::string> extra = {}) {
-    std::vector<std::string> arguments{"--scenario", scenario, "--record", record_file()};
-    arguments.insert(arguments.end(), extra.begin(), extra.end());
-    auto process = standin_process::start(standin_directory() / "http_standin.py", arguments);
-    if (!process) {
-      ADD_FAILURE() << "stand-in did not start: " << process.error().message();
-      std::abort();
-    }
-    return std::move(*process);
-  }
-
-  std::string record_file() const { return (scratch_.path() / "upstream.jsonl").string(); }
-  std::string proxy_record_file() const { return (scratch_.path() / "proxy.jsonl").string(); }
-  const std::filesystem::path& scratch() const { return scratch_.path(); }
-
-  json_records upstream_records() const {
-    return clipboard_host::testing::read_records(record_file());
-  }
-  json_records upstream_requests() const { return records_of(upstream_records(), "request"); }
-
-  static std::string url(const standin_process& process, std::string_view path,
-                         std::string_view scheme = "http") {
-    return std::string(scheme) + "://127.0.0.1:" + std::to_string(process.port()) +
-           std::string(path);
-  }
-
   static client_options quick(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     client_options options;
     options.timeout = timeout;
     return options;
   }
-
- private:
-  scratch_directory scratch_;
 };
 
 TEST_F(HttpClientTest, ReturnsStatusAndBody) {

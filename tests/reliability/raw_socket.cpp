@@ -140,4 +140,18 @@ long resident_kib(pid_t pid) {
   return -1;
 }
 
+bool maps_file(pid_t pid, std::string_view prefix) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(in, line)) {
+    // The path is the last field; anonymous mappings have none.
+    const auto slash = line.rfind('/');
+    if (slash != std::string::npos &&
+        std::string_view(line).substr(slash + 1).starts_with(prefix)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace clipboard_host::testing

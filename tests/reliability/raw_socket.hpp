@@ -54,4 +54,8 @@ int living_children(pid_t pid);
 // The resident memory of a process in KiB, -1 when unreadable.
 long resident_kib(pid_t pid);
 
+// True when a file whose name starts with `prefix` (such as "libcurl.so") is mapped into the
+// process, from /proc/<pid>/maps.
+bool maps_file(pid_t pid, std::string_view prefix);
+
 }  // namespace clipboard_host::testing

@@ -169,6 +169,17 @@ TEST_F(UpstreamFaults, BrokenProxyOrCloudIsUnreachable) {
   }
 }
 
+TEST_F(UpstreamFaults, LibcurlIsLoadedByTheFirstCloudCallAndNotBefore) {
+  // Start-up, the self-check and the health route are plain loopback calls.
+  EXPECT_EQ(
+      send("GET " + route("health") + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n").result_int(),
+      200);
+  EXPECT_FALSE(maps_file(process_->pid(), "libcurl.so"));
+  const auto answer = send(page_post("ocr", cloud_body_for("reset")));
+  EXPECT_EQ(answer.result_int(), 502);
+  EXPECT_TRUE(maps_file(process_->pid(), "libcurl.so"));
+}
+
 TEST_F(UpstreamFaults, MarkerKeyAppearsInNoAnswerFileOrOutput) {
   const std::string marker = "sk-MARKER-5c1e9b";
   const auto body = [&](std::string_view base, const std::string& key) {

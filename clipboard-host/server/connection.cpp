@@ -170,18 +170,36 @@ asio::awaitable<response> run_handler(const request_handler& handler, request& r
   }
 }
 
+// Ends a connection whose peer may still be sending (a body left unread, a refused request):
+// stops sending, then reads and discards what still arrives, within the settings' bounds, before
+// the socket closes. Closing with unread bytes makes the kernel reset the connection, and a reset
+// can destroy the answer before the peer has read it; a browser still uploading would show a
+// network error instead of the answer.
+asio::awaitable<void> close_lingering(beast::tcp_stream& stream, const server_settings& settings) {
+  beast::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  stream.expires_after(settings.linger_time);
+  std::array<char, 16 * 1024> scratch;
+  std::size_t discarded = 0;
+  while (discarded < settings.linger_limit) {
+    auto [ec, n] = co_await stream.async_read_some(asio::buffer(scratch), use_tuple);
+    if (ec) break;
+    discarded += n;
+  }
+  stream.close();
+}
+
 // A refusal the server gives before any handler: plain text, neither gate header, then close.
-asio::awaitable<void> refuse(beast::tcp_stream& stream, http::status status,
-                             std::string_view text) {
+asio::awaitable<void> refuse(beast::tcp_stream& stream, const server_settings& settings,
+                             http::status status, std::string_view text) {
   http::response<http::string_body> message{status, 11};
   message.set(http::field::date, http_date_now());
   message.set(http::field::content_type, "text/plain; charset=utf-8");
   message.set(http::field::connection, "close");
   message.body() = std::string(text);
   message.prepare_payload();
-  co_await http::async_write(stream, message, use_tuple);
-  beast::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  auto [ec, n] = co_await http::async_write(stream, message, use_tuple);
+  if (!ec) co_await close_lingering(stream, settings);
 }
 
 http::status refusal_status(const beast::error_code& ec) {
@@ -356,7 +374,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, connection_context co
     if (read_ec) {
       if (is_parse_error(read_ec)) {
         const auto status = refusal_status(read_ec);
-        co_await refuse(stream, status, refusal_text(status));
+        co_await refuse(stream, context.settings, status, refusal_text(status));
       }
       co_return;
     }
@@ -364,12 +382,14 @@ asio::awaitable<void> serve_connection(tcp::socket socket, connection_context co
     const auto& header = parser.get();
     const auto host_count = count_fields(header.base(), http::field::host);
     if (host_count > 1 || (host_count == 0 && header.version() >= 11)) {
-      co_await refuse(stream, http::status::bad_request, "400 Bad Request: missing required Host header");
+      co_await refuse(stream, context.settings, http::status::bad_request,
+                      "400 Bad Request: missing required Host header");
       co_return;
     }
     if (const auto te = header[http::field::transfer_encoding];
         !te.empty() && !equals_ignoring_case(te, "chunked")) {
-      co_await refuse(stream, http::status::not_implemented, "Unsupported transfer encoding");
+      co_await refuse(stream, context.settings, http::status::not_implemented,
+                      "Unsupported transfer encoding");
       co_return;
     }
 
@@ -384,7 +404,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, connection_context co
 
     auto target = parse_request_target(header.target());
     if (!target) {
-      co_await refuse(stream, http::status::bad_request, "400 Bad Request");
+      co_await refuse(stream, context.settings, http::status::bad_request, "400 Bad Request");
       co_return;
     }
 
@@ -415,8 +435,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, connection_context co
     const bool head_only = header.method() == http::verb::head;
     if (co_await write_answer(stream, answer, keep, head_only)) co_return;
     if (!keep) {
-      beast::error_code ignored;
-      stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      if (!peer_closed) co_await close_lingering(stream, context.settings);
       co_return;
     }
   }

@@ -254,6 +254,46 @@ TEST_F(HttpServer, DrainsASmallUnreadBodyAndClosesAfterALargeOne) {
   EXPECT_TRUE(large.closed_by_server());
 }
 
+// Closing with unread bytes would reset the connection, and a reset can destroy the answer
+// before a page that is still uploading has read it. After answering, the server stops sending
+// but reads on, so the page's later bytes are taken rather than answered with a reset.
+TEST(HttpServerLinger, ReadsOnAfterAnAnswerThatLeftTheBodyUnread) {
+  server_settings settings;
+  // Longer than the test may take: the bound in time is not what is checked here.
+  settings.linger_time = 60s;
+  http_server server(settings);
+  ASSERT_TRUE(server.listen("127.0.0.1", 0));
+  server.start([](request& req) -> asio::awaitable<response> {
+    if (req.path == "/refuse") co_return error_answer(http::status::payload_too_large, "too large");
+    co_return co_await echo(req);
+  });
+  const struct {
+    std::string name, request;
+    unsigned status;
+  } cases[] = {
+      // Past the drain bound, within the drain and linger bounds together.
+      {"body left unread by the handler",
+       "POST /refuse HTTP/1.1\r\nHost: h\r\nContent-Length: 100000000\r\n\r\n" +
+           std::string(1024 * 1024, 'x'),
+       413},
+      {"headers refused by the server",
+       "GET /a HTTP/1.1\r\nHost: h\r\nX-Big: " + std::string(1024 * 1024, 'a') + "\r\n" +
+           std::string(512 * 1024, 'b'),
+       431},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    loopback_client client(server.port());
+    client.send(c.request);
+    const auto answer = client.read_answer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->result_int(), c.status);
+    EXPECT_TRUE(client.closed_in_order_by_server());
+    EXPECT_NO_THROW(client.send(std::string(64 * 1024, 'y')));
+    client.finish_sending();
+  }
+}
+
 TEST_F(HttpServer, HeadAnswersCarryNoBody) {
   start(echo);
   loopback_client client(port());

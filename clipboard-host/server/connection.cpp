@@ -158,10 +158,6 @@ asio::awaitable<void> watch_peer(beast::tcp_stream& stream, beast::flat_buffer& 
   co_await wait_forever(idle);
 }
 
-response internal_error() {
-  return error_answer(http::status::internal_server_error, "500 Internal Server Error");
-}
-
 asio::awaitable<response> run_handler(const request_handler& handler, request& req) {
   try {
     co_return co_await handler(req);

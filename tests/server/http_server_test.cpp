@@ -223,6 +223,56 @@ TEST_F(HttpServer, CancelsTheRequestWhenThePeerCloses) {
   EXPECT_EQ(cancelled_future.wait_for(5s), std::future_status::ready);
 }
 
+// The POST routes read only the first JSON value of their body, then wait: the hang-up must
+// cancel them whatever is left of the body, sent late or never.
+TEST_F(HttpServer, CancelsAWaitingRequestWhenThePeerClosesWithTheBodyUnread) {
+  std::atomic<int> cancels = 0;
+  std::atomic<int> waiting = 0;
+  start([&](request& req) -> asio::awaitable<response> {
+    std::array<char, 2> first_value;
+    auto got = co_await req.body->read_some(first_value);
+    if (!got) co_return error_answer(http::status::bad_request, "body read failed");
+    auto fired = std::make_shared<std::promise<void>>();
+    auto registration = req.cancelled.on_cancel([fired] { fired->set_value(); });
+    auto waited = fired->get_future();
+    auto wait_for_cancel = [&waited, &waiting] {
+      ++waiting;
+      return waited.wait_for(20s) == std::future_status::ready;
+    };
+    if (co_await run_blocking(*req.blocking, wait_for_cancel)) ++cancels;
+    co_return response{};
+  });
+  const struct {
+    std::string name;
+    std::size_t declared_trailing;
+    std::string sent_late;
+  } cases[] = {
+      {"whole body sent at once", 0, ""},
+      {"trailing bytes sent late", 6, "      "},
+      {"trailing bytes sent late, more declared", 100'000, "  \n  "},
+      {"trailing bytes declared, never sent", 100'000, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = cancels;
+    const int waited_before = waiting;
+    loopback_client client(port());
+    client.send("POST /wait HTTP/1.1\r\nHost: h\r\nContent-Length: " +
+                std::to_string(2 + c.declared_trailing) + "\r\n\r\n{}");
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (waiting == waited_before && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_GT(waiting, waited_before);
+    if (!c.sent_late.empty()) client.send(c.sent_late);
+    client.close();
+    while (cancels == before && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(cancels, before + 1);
+  }
+}
+
 // The peer's end often arrives while a quick handler is finishing: whichever wins, the
 // connection must not stay open waiting for a request that cannot come.
 TEST_F(HttpServer, ClosesTheConnectionOfAPeerThatStoppedSending) {

@@ -7,10 +7,13 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffer_traits.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -26,6 +29,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "clipboard-host/platform/file_transmission.hpp"
 #include "clipboard-host/server/content_sniffing.hpp"
 #include "clipboard-host/server/http_date.hpp"
 #include "clipboard-host/server/request_target.hpp"
@@ -38,7 +42,6 @@ namespace beast = boost::beast;
 using asio::ip::tcp;
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
-constexpr std::size_t file_chunk_size = 64 * 1024;
 constexpr std::size_t read_size = 16 * 1024;
 
 using request_parser = http::request_parser<http::buffer_body>;
@@ -158,26 +161,22 @@ void complete_headers(response& answer, http::fields& fields) {
   }
 }
 
-// A file body of one piece that fits one chunk, such as most of the page's files.
-bool is_small_file(const response& answer) {
-  return answer.file && answer.segments.size() == 1 && answer.segments.front().from_file &&
-         answer.segments.front().length <= file_chunk_size;
-}
-
-// Reads one file segment whole; a file that shrank since its size was taken is an error.
-beast::error_code read_segment(beast::file& file, const body_segment& segment, std::string& out) {
+// The head of `message` as Beast writes it, into `out` (whose capacity is kept across requests).
+void serialize_head(http::response<http::empty_body>& message, std::string& out) {
+  out.clear();
+  http::response_serializer<http::empty_body> serializer{message};
+  serializer.split(true);
   beast::error_code ec;
-  file.seek(segment.offset, ec);
-  if (ec) return ec;
-  out.resize(static_cast<std::size_t>(segment.length));
-  std::size_t filled = 0;
-  while (filled < out.size()) {
-    const auto got = file.read(out.data() + filled, out.size() - filled, ec);
-    if (ec) return ec;
-    if (got == 0) return beast::error_code(asio::error::eof);
-    filled += got;
+  while (!ec && !serializer.is_header_done()) {
+    std::size_t size = 0;
+    serializer.next(ec, [&out, &size](beast::error_code&, const auto& buffers) {
+      for (const auto buffer : beast::buffers_range_ref(buffers)) {
+        out.append(static_cast<const char*>(buffer.data()), buffer.size());
+      }
+      size = beast::buffer_bytes(buffers);
+    });
+    serializer.consume(size);
   }
-  return {};
 }
 
 // The error of a body read after bytes of the body were discarded while the handler waited.
@@ -371,69 +370,48 @@ class connection final : public body_reader, public blocking_context {
 
   asio::awaitable<beast::error_code> write(response& answer, bool keep_alive, bool head_only) {
     const bool with_body = status_allows_body(answer.status) && !head_only;
-    // Small files go out with their headers in one write, as in-memory bodies do.
-    if (!answer.file || is_small_file(answer)) {
-      http::response<http::string_body> message{answer.status, 11};
-      complete_headers(answer, message.base());
-      message.keep_alive(keep_alive);
-      if (with_body && answer.file) {
-        if (auto ec = read_segment(*answer.file, answer.segments.front(), message.body())) {
-          co_return ec;
-        }
-      } else if (with_body) {
-        message.body() = std::move(answer.body);
-      }
-      http::response_serializer<http::string_body> serializer{message};
-      if (!with_body) serializer.split(true);
-      auto [ec, n] = with_body ? co_await http::async_write(stream_, serializer, use_tuple)
-                               : co_await http::async_write_header(stream_, serializer, use_tuple);
-      co_return ec;
-    }
-
-    http::response<http::buffer_body> message{answer.status, 11};
+    if (answer.file && with_body) co_return co_await write_from_file(answer, keep_alive);
+    http::response<http::string_body> message{answer.status, 11};
     complete_headers(answer, message.base());
     message.keep_alive(keep_alive);
-    message.body().data = nullptr;
-    message.body().more = true;
-    http::response_serializer<http::buffer_body> serializer{message};
-    if (auto [ec, n] = co_await http::async_write_header(stream_, serializer, use_tuple); ec) {
-      co_return ec;
-    }
-    if (!with_body) co_return beast::error_code{};
+    if (with_body) message.body() = std::move(answer.body);
+    http::response_serializer<http::string_body> serializer{message};
+    if (!with_body) serializer.split(true);
+    auto [ec, n] = with_body ? co_await http::async_write(stream_, serializer, use_tuple)
+                             : co_await http::async_write_header(stream_, serializer, use_tuple);
+    co_return ec;
+  }
 
-    std::string chunk;
+  // A file body goes from the file to the socket by the system's own path, never through this
+  // program: the head and each piece of literal text (a multipart delimiter) go out joined to
+  // the file range that follows them.
+  asio::awaitable<beast::error_code> write_from_file(response& answer, bool keep_alive) {
+    http::response<http::empty_body> message{answer.status, 11};
+    complete_headers(answer, message.base());
+    message.keep_alive(keep_alive);
+    serialize_head(message, pending_text_);
     for (const auto& segment : answer.segments) {
       if (!segment.from_file) {
-        chunk = segment.text;
-        auto [ec, n] = co_await asio::async_write(stream_, asio::buffer(chunk), use_tuple);
-        if (ec) co_return ec;
+        pending_text_.append(segment.text);
         continue;
       }
-      beast::error_code ec;
-      answer.file->seek(segment.offset, ec);
-      if (ec) co_return ec;
-      std::uint64_t remaining = segment.length;
-      chunk.resize(static_cast<std::size_t>(std::min<std::uint64_t>(remaining, file_chunk_size)));
-      while (remaining > 0) {
-        const auto want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(remaining, chunk.size()));
-        const auto got = answer.file->read(chunk.data(), want, ec);
-        if (ec) co_return ec;
-        // A file that shrank after its size was taken cannot fill the promised length.
-        if (got == 0) co_return beast::error_code(asio::error::eof);
-        auto [write_ec, n] =
-            co_await asio::async_write(stream_, asio::buffer(chunk.data(), got), use_tuple);
-        if (write_ec) co_return write_ec;
-        remaining -= got;
+      if (auto ec = co_await platform::transmit_file(stream_.socket(), pending_text_, *answer.file,
+                                                     segment.offset, segment.length)) {
+        co_return ec;
       }
+      pending_text_.clear();
     }
-    co_return beast::error_code{};
+    if (pending_text_.empty()) co_return beast::error_code{};
+    auto [ec, n] = co_await asio::async_write(stream_, asio::buffer(pending_text_), use_tuple);
+    co_return ec;
   }
 
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   connection_context context_;
   std::optional<request_parser> parser_;
+  // The head of a file answer and the literal text before each file range.
+  std::string pending_text_;
   // Fires when the page hangs up while a handler waits, or the server closes meanwhile; the
   // connection ends with it, so one source serves all its requests.
   core::cancel_source cancel_;

@@ -358,8 +358,10 @@ TEST_F(HttpServer, SendsFileBodiesWholeAtEverySize) {
   // Around the size up to which a file goes out in the same write as its headers.
   testing::temp_folder install;
   std::string content;
-  for (int i = 0; content.size() < 200 * 1024; ++i) content += std::to_string(i) + ",";
-  const std::size_t sizes[] = {0, 1, 6000, 64 * 1024 - 1, 64 * 1024, 64 * 1024 + 1, 200 * 1024};
+  for (int i = 0; content.size() < 3 * 1024 * 1024; ++i) content += std::to_string(i) + ",";
+  // And one far larger than what a socket's buffers hold, so that sending waits for the reader.
+  const std::size_t sizes[] = {
+      0, 1, 6000, 64 * 1024 - 1, 64 * 1024, 64 * 1024 + 1, 200 * 1024, 3 * 1024 * 1024};
   for (const auto size : sizes) {
     install.write(std::to_string(size) + ".js", content.substr(0, size));
   }
@@ -378,12 +380,24 @@ TEST_F(HttpServer, SendsFileBodiesWholeAtEverySize) {
     EXPECT_EQ(answer->body(), content.substr(0, size));
     EXPECT_EQ((*answer)["Content-Type"], "text/javascript; charset=utf-8");
   }
-  // A range of a small file, then a HEAD, on the same connection.
+  // A range of a small file, several ranges of a large one, then a HEAD, on one connection.
   client.send("GET /6000.js HTTP/1.1\r\nHost: h\r\nRange: bytes=10-19\r\n\r\n");
   const auto part = client.read_answer();
   ASSERT_TRUE(part);
   EXPECT_EQ(part->result_int(), 206);
   EXPECT_EQ(part->body(), content.substr(10, 10));
+  client.send("GET /204800.js HTTP/1.1\r\nHost: h\r\nRange: bytes=0-9,100000-199999\r\n\r\n");
+  const auto parts = client.read_answer();
+  ASSERT_TRUE(parts);
+  EXPECT_EQ(parts->result_int(), 206);
+  const std::string_view parts_body = parts->body();
+  const auto first = parts_body.find("\r\n\r\n" + content.substr(0, 10) + "\r\n--");
+  const auto second = parts_body.find("\r\n\r\n" + content.substr(100000, 100000) + "\r\n--");
+  EXPECT_NE(first, std::string_view::npos);
+  EXPECT_NE(second, std::string_view::npos);
+  EXPECT_LT(first, second);
+  EXPECT_TRUE(parts_body.ends_with("--\r\n"));
+  EXPECT_EQ((*parts)["Content-Length"], std::to_string(parts_body.size()));
   client.send("HEAD /6000.js HTTP/1.1\r\nHost: h\r\n\r\nGET /1.js HTTP/1.1\r\nHost: h\r\n\r\n");
   const auto bytes = client.read_all(1500ms);
   EXPECT_NE(bytes.find("Content-Length: 6000"), std::string::npos);

@@ -31,8 +31,10 @@ asio::awaitable<error_code> transmit_file(tcp::socket& socket, std::string_view 
                                           std::uint64_t length) {
   error_code ec;
   // The system calls below must not block the I/O thread: a full socket buffer is awaited.
-  socket.native_non_blocking(true, ec);
-  if (ec) co_return ec;
+  if (!socket.native_non_blocking()) {
+    socket.native_non_blocking(true, ec);
+    if (ec) co_return ec;
+  }
   while (!head.empty()) {
     // MSG_MORE holds the head back until the file's first bytes join it in one packet.
     const auto sent = ::send(socket.native_handle(), head.data(), head.size(),

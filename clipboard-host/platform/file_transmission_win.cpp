@@ -8,6 +8,7 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/windows/overlapped_ptr.hpp>
+#include <boost/asio/write.hpp>
 
 #include "clipboard-host/platform/windows.hpp"
 
@@ -48,6 +49,11 @@ auto transmit_once(tcp::socket& socket, HANDLE file, std::uint64_t offset, DWORD
 asio::awaitable<error_code> transmit_file(tcp::socket& socket, std::string_view head,
                                           boost::beast::file& file, std::uint64_t offset,
                                           std::uint64_t length) {
+  // TransmitFile reads a length of 0 as "the whole file".
+  if (length == 0) {
+    auto [ec, n] = co_await asio::async_write(socket, asio::buffer(head), use_tuple);
+    co_return ec;
+  }
   TRANSMIT_FILE_BUFFERS buffers{};
   buffers.Head = const_cast<char*>(head.data());
   buffers.HeadLength = static_cast<DWORD>(head.size());

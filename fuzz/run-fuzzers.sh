@@ -1,38 +1,52 @@
 #!/usr/bin/env bash
-# Runs each libFuzzer target of build/fuzz for a while (default 30 s) on its seed corpus plus what
-# earlier runs found. Every target runs even when one fails; a crash, leak or sanitizer report
-# leaves its reproducer in build/fuzz/findings/<target> and makes the script fail at the end.
+# Runs each libFuzzer target of build/asan for a while (default 30 s) on its seed corpus plus what
+# earlier runs found, as many at a time as the machine has cores. Every target runs even when one
+# fails; a crash, leak or sanitizer report leaves its reproducer in build/asan/fuzz/findings/<target>
+# and makes the script fail at the end.
 # Usage: fuzz/run-fuzzers.sh [seconds] [target...]
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-30}
 shift || true
-build=build/fuzz/fuzz
+build=build/asan/fuzz
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(monitor_request_fuzzer feed_request_fuzzer recognition_request_fuzzer
-           feed_answer_fuzzer session_file_fuzzer ocr_endpoint_fuzzer file_headers_fuzzer
-           utf16_fuzzer connection_fuzzer)
+  targets=($(sed -n 's/^clipboard_host_fuzzer(\([a-z0-9_]*\) .*/\1/p' fuzz/CMakeLists.txt))
 fi
+jobs=$(nproc)
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+# run_target NAME: one target's run, its output in build/asan/fuzz/NAME.log and its exit status in
+# NAME.status.
+run_target() {
+  local target=$1
+  # New inputs go to a scratch corpus so the repository's seeds stay small.
+  local work=$build/corpus/$target findings=$build/findings/$target
+  mkdir -p "$work" "$findings"
+  "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings/" \
+    "$work" "fuzz/corpus/$target" >"$build/$target.log" 2>&1
+  echo $? >"$build/$target.status"
+}
+
+for target in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
+  rm -f "$build/$target.status"
+  run_target "$target" &
+done
+wait
+
 failed=()
 for target in "${targets[@]}"; do
-  # New inputs go to a scratch corpus so the repository's seeds stay small.
-  work=build/fuzz/corpus/$target
-  findings=build/fuzz/findings/$target
-  mkdir -p "$work" "$findings"
-  log=build/fuzz/$target.log
   echo "== $target (${seconds}s)"
-  if "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-       -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings/" \
-       "$work" "fuzz/corpus/$target" >"$log" 2>&1; then
-    grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log"
+  if [ "$(cat "$build/$target.status" 2>/dev/null)" = 0 ]; then
+    grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$build/$target.log"
   else
-    echo "!! $target failed; full output in $log, reproducer in $findings:"
-    tail -n 60 "$log"
+    echo "!! $target failed; full output in $build/$target.log, reproducer in $build/findings/$target:"
+    tail -n 60 "$build/$target.log"
     failed+=("$target")
   fi
 done

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs each libFuzzer target of build/asan for a while (default 30 s) on its seed corpus plus what
+# Runs each libFuzzer target of build/fuzz for a while (default 30 s) on its seed corpus plus what
 # earlier runs found, as many at a time as the machine has cores. Every target runs even when one
-# fails; a crash, leak or sanitizer report leaves its reproducer in build/asan/fuzz/findings/<target>
+# fails; a crash, leak or sanitizer report leaves its reproducer in build/fuzz/findings/<target>
 # and makes the script fail at the end.
 # Usage: fuzz/run-fuzzers.sh [seconds] [target...]
 set -uo pipefail
@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-30}
 shift || true
-build=build/asan/fuzz
+build=build/fuzz/fuzz
+out=build/fuzz
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   targets=($(sed -n 's/^clipboard_host_fuzzer(\([a-z0-9_]*\) .*/\1/p' fuzz/CMakeLists.txt))
@@ -19,22 +20,22 @@ jobs=$(nproc)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-# run_target NAME: one target's run, its output in build/asan/fuzz/NAME.log and its exit status in
+# run_target NAME: one target's run, its output in build/fuzz/NAME.log and its exit status in
 # NAME.status.
 run_target() {
   local target=$1
   # New inputs go to a scratch corpus so the repository's seeds stay small.
-  local work=$build/corpus/$target findings=$build/findings/$target
+  local work=$out/corpus/$target findings=$out/findings/$target
   mkdir -p "$work" "$findings"
   "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings/" \
-    "$work" "fuzz/corpus/$target" >"$build/$target.log" 2>&1
-  echo $? >"$build/$target.status"
+    "$work" "fuzz/corpus/$target" >"$out/$target.log" 2>&1
+  echo $? >"$out/$target.status"
 }
 
 for target in "${targets[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
-  rm -f "$build/$target.status"
+  rm -f "$out/$target.status"
   run_target "$target" &
 done
 wait
@@ -42,11 +43,11 @@ wait
 failed=()
 for target in "${targets[@]}"; do
   echo "== $target (${seconds}s)"
-  if [ "$(cat "$build/$target.status" 2>/dev/null)" = 0 ]; then
-    grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$build/$target.log"
+  if [ "$(cat "$out/$target.status" 2>/dev/null)" = 0 ]; then
+    grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$out/$target.log"
   else
-    echo "!! $target failed; full output in $build/$target.log, reproducer in $build/findings/$target:"
-    tail -n 60 "$build/$target.log"
+    echo "!! $target failed; full output in $out/$target.log, reproducer in $out/findings/$target:"
+    tail -n 60 "$out/$target.log"
     failed+=("$target")
   fi
 done

@@ -5,21 +5,22 @@
 # Usage: tools/setup-debian.sh [--tests]
 set -euo pipefail
 
+# Local text recognition: Tesseract and Leptonica to build, the Simplified Chinese and English
+# language data to run.
 build_packages=(
   g++ cmake ninja-build ccache pkg-config
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev libboost-regex1.81-dev
   libcurl4-openssl-dev libxcb1-dev libxcb-xfixes0-dev
   libtesseract-dev libleptonica-dev tesseract-ocr-chi-sim tesseract-ocr-eng
 )
-# Local text recognition: Tesseract and Leptonica to build, the Simplified Chinese and English
-# language data to run.
 # Tests: GoogleTest and Benchmark; python3 and openssl for the stand-in servers and throwaway
 # certificates; Xvfb and xclip for the X11 clipboard; curl for the client shell stand-ins; clang-14
-# and its sanitizer runtimes for the fuzzers; util-linux's unshare for the full-disk test;
+# and its sanitizer runtimes for the fuzzers; util-linux's unshare and iproute2's ip for the
+# full-disk test and the suites that run in a network of their own;
 # python3-pil and fonts-noto-cjk to draw the screenshots that the recognizer reads.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev python3 openssl xvfb xclip curl
-  clang-14 libclang-rt-14-dev util-linux python3-pil fonts-noto-cjk
+  clang-14 libclang-rt-14-dev util-linux iproute2 python3-pil fonts-noto-cjk
 )
 
 wanted=("${build_packages[@]}")

@@ -9,6 +9,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(cd .. && pwd)}
+# Every build carries debug information, for which ccache also hashes the working folder unless
+# told not to: a clone in another folder (CI's, each time) would then reuse none of the objects.
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 
 start=$SECONDS
 step() { echo; echo "=== $* ($(( (SECONDS - start) / 60 )) min so far)"; }

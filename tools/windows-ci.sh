@@ -28,6 +28,9 @@ if ! locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'; then
 fi
 
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$source_dir")}"
+# Every build carries debug information, for which ccache also hashes the working folder unless
+# told not to: a clone in another folder (CI's, each time) would then reuse none of the objects.
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 export WINEDEBUG=-all
 export WINE_RUN_TIMEOUT="${WINE_RUN_TIMEOUT:-280}"
 # No Mono or Gecko install prompts in a fresh prefix: nothing here needs them.

@@ -128,13 +128,15 @@ TEST_F(RecognizeLocally, AnswersFailureWhenTheRecognizerPassesItsDeadline) {
 class held_recognizer final : public local_recognizer {
  public:
   result<std::string> recognize(std::string_view, const core::cancel_token& cancelled) override {
-    std::unique_lock lock(mutex_);
-    ++started_;
+    // Registered before our lock is taken and dropped after it is released: the token runs its
+    // callbacks under its own lock, and the callback takes ours.
     const auto registration = cancelled.on_cancel([this] {
       std::lock_guard inner(mutex_);
       saw_cancel_ = true;
       changed_.notify_all();
     });
+    std::unique_lock lock(mutex_);
+    ++started_;
     changed_.notify_all();
     changed_.wait_for(lock, wait_limit, [this] { return released_ || saw_cancel_; });
     if (saw_cancel_) return local_errc::failed;

@@ -1,35 +1,38 @@
 #include "clipboard-host/server/connection.hpp"
 
-#include "clipboard-host/server/content_sniffing.hpp"
-#include "clipboard-host/server/http_date.hpp"
-#include "clipboard-host/server/request_target.hpp"
-
+#include <algorithm>
+#include <array>
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffer_traits.hpp>
+#include <boost/beast/core/buffers_range.hpp>
+#include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
-#include <boost/beast/core/error.hpp>
-
-#include <algorithm>
-#include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+
+#include "clipboard-host/platform/file_transmission.hpp"
+#include "clipboard-host/server/content_sniffing.hpp"
+#include "clipboard-host/server/http_date.hpp"
+#include "clipboard-host/server/request_target.hpp"
 
 namespace clipboard_host::server {
 namespace {
@@ -37,10 +40,9 @@ namespace {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 using asio::ip::tcp;
-using namespace asio::experimental::awaitable_operators;
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
-constexpr std::size_t file_chunk_size = 64 * 1024;
+constexpr std::size_t read_size = 16 * 1024;
 
 using request_parser = http::request_parser<http::buffer_body>;
 
@@ -79,131 +81,63 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The body as the handler reads it, straight from the connection's parser.
-class parser_body_reader final : public body_reader {
- public:
-  parser_body_reader(beast::tcp_stream& stream, beast::flat_buffer& buffer, request_parser& parser,
-                     asio::steady_timer& body_done)
-      : stream_(stream), buffer_(buffer), parser_(parser), body_done_(body_done) {
-    const auto expect = parser_.get()[http::field::expect];
-    expects_continue_ = equals_ignoring_case(expect, "100-continue");
-  }
-
-  asio::awaitable<result<std::size_t>> read_some(std::span<char> out) override {
-    if (parser_.is_done() || out.empty()) co_return std::size_t{0};
-    if (expects_continue_) {
-      expects_continue_ = false;
-      static constexpr std::string_view continue_line = "HTTP/1.1 100 Continue\r\n\r\n";
-      auto [ec, n] = co_await asio::async_write(stream_, asio::buffer(continue_line), use_tuple);
-      if (ec) co_return ec;
-    }
-    for (;;) {
-      auto& body = parser_.get().body();
-      body.data = out.data();
-      body.size = out.size();
-      auto [ec, n] = co_await http::async_read_some(stream_, buffer_, parser_, use_tuple);
-      if (ec == http::error::need_buffer) ec = {};
-      if (ec) co_return ec;
-      const std::size_t got = out.size() - parser_.get().body().size;
-      if (parser_.is_done()) body_done_.cancel();
-      if (got > 0 || parser_.is_done()) co_return got;
-    }
-  }
-
- private:
-  beast::tcp_stream& stream_;
-  beast::flat_buffer& buffer_;
-  request_parser& parser_;
-  asio::steady_timer& body_done_;
-  bool expects_continue_ = false;
+// The requests the server refuses itself, before any handler.
+enum class refusal {
+  malformed,
+  headers_too_large,
+  unsupported_transfer_encoding,
+  host_missing_or_repeated,
+  invalid_target,
 };
 
-asio::awaitable<void> wait_forever(asio::steady_timer& timer) {
-  timer.expires_at(asio::steady_timer::time_point::max());
-  co_await timer.async_wait(use_tuple);
-}
+struct refusal_answer {
+  http::status status;
+  std::string_view text;
+};
 
-// Watches for the peer closing the connection while the handler runs, once the body has been
-// read (before that, reading the socket belongs to the handler). Early bytes of a pipelined
-// request are kept in the buffer. Never completes by itself. Sets `peer_closed` when the peer
-// has sent its end of the stream, even when the handler won the race: that end is reported only
-// once, so the next read would wait for ever.
-asio::awaitable<void> watch_peer(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                 const request_parser& parser, asio::steady_timer& body_done,
-                                 core::cancel_source& request_cancel, bool& peer_closed) {
-  // This coroutine is cancelled after nearly every request, when the handler wins: it checks the
-  // state itself rather than let its next co_await throw, since an exception per request costs
-  // more than the request (unwinding takes a process-wide lock).
-  co_await asio::this_coro::throw_if_cancelled(false);
-  const auto cancelled = [](const asio::cancellation_state& state) {
-    return state.cancelled() != asio::cancellation_type::none;
-  };
-  asio::steady_timer idle(co_await asio::this_coro::executor);
-  if (!parser.is_done()) {
-    co_await body_done.async_wait(use_tuple);
-    if (cancelled(co_await asio::this_coro::cancellation_state)) co_return;
+// Indexed by `refusal`.
+constexpr refusal_answer refusal_answers[] = {
+    {http::status::bad_request, "400 Bad Request"},
+    {http::status::request_header_fields_too_large, "431 Request Header Fields Too Large"},
+    {http::status::not_implemented, "Unsupported transfer encoding"},
+    {http::status::bad_request, "400 Bad Request: missing required Host header"},
+    {http::status::bad_request, "400 Bad Request"},
+};
+
+// The refusal for a head that could not be read; none when the connection simply ended (the
+// peer closed, the header time-out passed), which is closed without an answer.
+std::optional<refusal> refusal_for(const beast::error_code& read_error) {
+  if (read_error.category() != http::make_error_code(http::error::bad_method).category() ||
+      read_error == http::error::end_of_stream || read_error == http::error::partial_message) {
+    return std::nullopt;
   }
-  if (buffer.size() == 0) {
-    auto [ec, n] = co_await stream.socket().async_read_some(buffer.prepare(4096), use_tuple);
-    // What the read got counts even when the handler has just won: bytes of the next request
-    // must not be dropped, nor the peer's end.
-    if (!ec) {
-      buffer.commit(n);
-    } else if (ec != asio::error::operation_aborted) {
-      peer_closed = true;
-    }
-    if (cancelled(co_await asio::this_coro::cancellation_state)) co_return;
-    if (peer_closed) request_cancel.cancel();
+  if (read_error == http::error::header_limit) return refusal::headers_too_large;
+  if (read_error == http::error::bad_transfer_encoding) {
+    return refusal::unsupported_transfer_encoding;
   }
-  co_await wait_forever(idle);
+  return refusal::malformed;
 }
 
-response internal_error() {
-  return error_answer(http::status::internal_server_error, "500 Internal Server Error");
+std::size_t count_fields(const http::fields& fields, http::field name) {
+  const auto [first, last] = fields.equal_range(name);
+  return static_cast<std::size_t>(std::distance(first, last));
 }
 
-asio::awaitable<response> run_handler(const request_handler& handler, request& req) {
-  try {
-    co_return co_await handler(req);
-  } catch (const std::exception&) {
-    co_return internal_error();
+// The refusal for a head the parser accepted but the server does not serve.
+std::optional<refusal> refusal_for(const http::request_header<>& head) {
+  const auto host_count = count_fields(head, http::field::host);
+  if (host_count > 1 || (host_count == 0 && head.version() >= 11)) {
+    return refusal::host_missing_or_repeated;
   }
-}
-
-// A refusal the server gives before any handler: plain text, neither gate header, then close.
-asio::awaitable<void> refuse(beast::tcp_stream& stream, http::status status,
-                             std::string_view text) {
-  http::response<http::string_body> message{status, 11};
-  message.set(http::field::date, http_date_now());
-  message.set(http::field::content_type, "text/plain; charset=utf-8");
-  message.set(http::field::connection, "close");
-  message.body() = std::string(text);
-  message.prepare_payload();
-  co_await http::async_write(stream, message, use_tuple);
-  beast::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-}
-
-http::status refusal_status(const beast::error_code& ec) {
-  if (ec == http::error::header_limit) return http::status::request_header_fields_too_large;
-  if (ec == http::error::bad_transfer_encoding) return http::status::not_implemented;
-  return http::status::bad_request;
-}
-
-bool is_parse_error(const beast::error_code& ec) {
-  return ec.category() == http::make_error_code(http::error::bad_method).category() &&
-         ec != http::error::end_of_stream && ec != http::error::partial_message;
-}
-
-std::string_view refusal_text(http::status status) {
-  switch (status) {
-    case http::status::request_header_fields_too_large:
-      return "431 Request Header Fields Too Large";
-    case http::status::not_implemented:
-      return "Unsupported transfer encoding";
-    default:
-      return "400 Bad Request";
+  if (const auto te = head[http::field::transfer_encoding];
+      !te.empty() && !equals_ignoring_case(te, "chunked")) {
+    return refusal::unsupported_transfer_encoding;
   }
+  return std::nullopt;
+}
+
+bool is_server_wide_options(const http::request_header<>& head) {
+  return head.method() == http::verb::options && head.target() == "*";
 }
 
 bool status_allows_body(http::status status) {
@@ -227,199 +161,274 @@ void complete_headers(response& answer, http::fields& fields) {
   }
 }
 
-// A file body of one piece that fits one chunk, such as most of the page's files.
-bool is_small_file(const response& answer) {
-  return answer.file && answer.segments.size() == 1 && answer.segments.front().from_file &&
-         answer.segments.front().length <= file_chunk_size;
-}
-
-// Reads one file segment whole; a file that shrank since its size was taken is an error.
-beast::error_code read_segment(beast::file& file, const body_segment& segment, std::string& out) {
+// The head of `message` as Beast writes it, into `out` (whose capacity is kept across requests).
+void serialize_head(http::response<http::empty_body>& message, std::string& out) {
+  out.clear();
+  http::response_serializer<http::empty_body> serializer{message};
+  serializer.split(true);
   beast::error_code ec;
-  file.seek(segment.offset, ec);
-  if (ec) return ec;
-  out.resize(static_cast<std::size_t>(segment.length));
-  std::size_t filled = 0;
-  while (filled < out.size()) {
-    const auto got = file.read(out.data() + filled, out.size() - filled, ec);
-    if (ec) return ec;
-    if (got == 0) return beast::error_code(asio::error::eof);
-    filled += got;
+  while (!ec && !serializer.is_header_done()) {
+    std::size_t size = 0;
+    serializer.next(ec, [&out, &size](beast::error_code&, const auto& buffers) {
+      for (const auto buffer : beast::buffers_range_ref(buffers)) {
+        out.append(static_cast<const char*>(buffer.data()), buffer.size());
+      }
+      size = beast::buffer_bytes(buffers);
+    });
+    serializer.consume(size);
   }
-  return {};
 }
 
-asio::awaitable<beast::error_code> write_answer(beast::tcp_stream& stream, response& answer,
-                                                bool keep_alive, bool head_only) {
-  const bool with_body = status_allows_body(answer.status) && !head_only;
-  // Small files go out with their headers in one write, as in-memory bodies do.
-  if (!answer.file || is_small_file(answer)) {
+// The error of a body read after bytes of the body were discarded while the handler waited.
+error_code body_discarded() {
+  return boost::system::errc::make_error_code(boost::system::errc::message_size);
+}
+
+bool is_cancelled(const asio::cancellation_state& state) {
+  return state.cancelled() != asio::cancellation_type::none;
+}
+
+// One client connection. It is also the handler's body stream and the place where its waiting
+// work runs, so that the page's hang-up is watched only while a handler waits.
+class connection final : public body_reader, public blocking_context {
+ public:
+  connection(tcp::socket socket, connection_context context)
+      : stream_(std::move(socket)), context_(context) {}
+
+  // Read the head, refuse or build the request, handle, drain, write; until either side ends.
+  asio::awaitable<void> serve() {
+    for (bool first = true;; first = false) {
+      if (!first && !co_await wait_for_next_request()) co_return;
+      if (const auto ec = co_await read_head()) {
+        if (const auto refused = refusal_for(ec)) co_await refuse(*refused);
+        co_return;
+      }
+      const auto& head = parser_->get();
+      if (const auto refused = refusal_for(head)) {
+        co_await refuse(*refused);
+        co_return;
+      }
+
+      response answer;
+      if (is_server_wide_options(head)) {
+        answer.headers.set(http::field::content_length, "0");
+      } else {
+        auto target = parse_request_target(head.target());
+        if (!target) {
+          co_await refuse(refusal::invalid_target);
+          co_return;
+        }
+        request req;
+        req.method = head.method();
+        req.method_text = head.method_string();
+        req.path = std::move(target->path);
+        req.host = target->authority ? std::move(*target->authority)
+                                     : std::string(head[http::field::host]);
+        req.headers = &head.base();
+        req.body = this;
+        req.cancelled = cancel_.token();
+        req.blocking = this;
+        // The only catch-all of a request: a handler that throws still gets an answer.
+        try {
+          answer = co_await context_.handler(req);
+        } catch (const std::exception&) {
+          answer = internal_error();
+        }
+        // The page hung up while the handler waited, or the server is closing.
+        if (cancel_.cancelled()) co_return;
+      }
+
+      const bool drained = parser_->is_done() ? !input_lost_ : co_await drain();
+      const bool keep = head.keep_alive() && drained && !answer.close && !peer_closed_;
+      if (co_await write(answer, keep, head.method() == http::verb::head)) co_return;
+      if (!keep) {
+        if (!peer_closed_) co_await close_lingering();
+        co_return;
+      }
+    }
+  }
+
+  asio::awaitable<result<std::size_t>> read_some(std::span<char> out) override {
+    if (parser_->is_done() || out.empty()) co_return std::size_t{0};
+    if (input_lost_) co_return body_discarded();
+    if (expects_continue_) {
+      expects_continue_ = false;
+      static constexpr std::string_view continue_line = "HTTP/1.1 100 Continue\r\n\r\n";
+      auto [ec, n] = co_await asio::async_write(stream_, asio::buffer(continue_line), use_tuple);
+      if (ec) co_return ec;
+    }
+    for (;;) {
+      auto& body = parser_->get().body();
+      body.data = out.data();
+      body.size = out.size();
+      auto [ec, n] = co_await http::async_read_some(stream_, buffer_, *parser_, use_tuple);
+      if (ec == http::error::need_buffer) ec = {};
+      if (ec) co_return ec;
+      const std::size_t got = out.size() - parser_->get().body().size;
+      if (got > 0 || parser_->is_done()) co_return got;
+    }
+  }
+
+  blocking_executor& executor() override { return context_.blocking; }
+
+  asio::awaitable<void> watch_hangup() override {
+    // This coroutine is cancelled whenever the work ends first: it checks the state itself
+    // rather than let its next co_await throw, since unwinding takes a process-wide lock.
+    co_await asio::this_coro::throw_if_cancelled(false);
+    const auto closing = context_.closing.on_cancel([this] { cancel_.cancel(); });
+    std::array<char, 4096> scratch;
+    for (;;) {
+      // Bytes that arrive are kept for the handler, the drain or the next request, up to the
+      // drain's bound; beyond it they are discarded and the connection ends after the answer.
+      const bool keep_bytes = buffer_.size() < context_.settings.drain_limit;
+      auto [ec, n] =
+          keep_bytes
+              ? co_await stream_.socket().async_read_some(buffer_.prepare(read_size), use_tuple)
+              : co_await stream_.socket().async_read_some(asio::buffer(scratch), use_tuple);
+      // What the read got counts even when the work has just ended: neither the next request's
+      // bytes nor the peer's end (reported only once) may be lost.
+      if (!ec && keep_bytes) buffer_.commit(n);
+      if (!ec && !keep_bytes && n > 0) input_lost_ = true;
+      if (ec && ec != asio::error::operation_aborted) peer_closed_ = true;
+      if (is_cancelled(co_await asio::this_coro::cancellation_state)) co_return;
+      if (ec) break;
+    }
+    cancel_.cancel();
+    asio::steady_timer forever(stream_.get_executor(), asio::steady_timer::time_point::max());
+    co_await forever.async_wait(use_tuple);
+  }
+
+ private:
+  // Between keep-alive requests the connection may idle as long as it likes; the header
+  // deadline starts with the next request's first byte.
+  asio::awaitable<bool> wait_for_next_request() {
+    if (buffer_.size() > 0) co_return true;
+    auto [ec, n] = co_await stream_.socket().async_read_some(buffer_.prepare(read_size), use_tuple);
+    if (ec) co_return false;
+    buffer_.commit(n);
+    co_return true;
+  }
+
+  asio::awaitable<beast::error_code> read_head() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(context_.settings.header_limit));
+    parser_->body_limit(boost::none);
+    drained_ = 0;
+    stream_.expires_after(context_.settings.header_timeout);
+    auto [ec, n] = co_await http::async_read_header(stream_, buffer_, *parser_, use_tuple);
+    stream_.expires_never();
+    if (!ec) {
+      expects_continue_ = equals_ignoring_case(parser_->get()[http::field::expect], "100-continue");
+    }
+    co_return ec;
+  }
+
+  // A refusal the server gives before any handler: plain text, neither gate header, then close.
+  asio::awaitable<void> refuse(refusal kind) {
+    const auto& [status, text] = refusal_answers[static_cast<std::size_t>(kind)];
+    http::response<http::string_body> message{status, 11};
+    message.set(http::field::date, http_date_now());
+    message.set(http::field::content_type, "text/plain; charset=utf-8");
+    message.set(http::field::connection, "close");
+    message.body() = std::string(text);
+    message.prepare_payload();
+    auto [ec, n] = co_await http::async_write(stream_, message, use_tuple);
+    if (!ec) co_await close_lingering();
+  }
+
+  // Reads and discards what the handler left of the body, within the drain's bound; false when
+  // more remains and the connection must end after the answer.
+  asio::awaitable<bool> drain() {
+    std::array<char, 16 * 1024> scratch;
+    while (!parser_->is_done()) {
+      if (drained_ >= context_.settings.drain_limit) co_return false;
+      auto got = co_await read_some(scratch);
+      if (!got) co_return false;
+      drained_ += *got;
+    }
+    co_return !input_lost_;
+  }
+
+  // Ends a connection whose peer may still be sending (a body left unread, a refused request):
+  // stops sending, then reads and discards what still arrives, within the settings' bounds,
+  // before the socket closes. Closing with unread bytes makes the kernel reset the connection,
+  // and a reset can destroy the answer before the peer has read it; a browser still uploading
+  // would show a network error instead of the answer.
+  asio::awaitable<void> close_lingering() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(context_.settings.linger_time);
+    std::array<char, 16 * 1024> scratch;
+    std::size_t discarded = 0;
+    while (discarded < context_.settings.linger_limit) {
+      auto [ec, n] = co_await stream_.async_read_some(asio::buffer(scratch), use_tuple);
+      if (ec) break;
+      discarded += n;
+    }
+    stream_.close();
+  }
+
+  asio::awaitable<beast::error_code> write(response& answer, bool keep_alive, bool head_only) {
+    const bool with_body = status_allows_body(answer.status) && !head_only;
+    if (answer.file && with_body) co_return co_await write_from_file(answer, keep_alive);
     http::response<http::string_body> message{answer.status, 11};
     complete_headers(answer, message.base());
     message.keep_alive(keep_alive);
-    if (with_body && answer.file) {
-      if (auto ec = read_segment(*answer.file, answer.segments.front(), message.body())) {
-        co_return ec;
-      }
-    } else if (with_body) {
-      message.body() = std::move(answer.body);
-    }
+    if (with_body) message.body() = std::move(answer.body);
     http::response_serializer<http::string_body> serializer{message};
     if (!with_body) serializer.split(true);
-    auto [ec, n] = with_body ? co_await http::async_write(stream, serializer, use_tuple)
-                             : co_await http::async_write_header(stream, serializer, use_tuple);
+    auto [ec, n] = with_body ? co_await http::async_write(stream_, serializer, use_tuple)
+                             : co_await http::async_write_header(stream_, serializer, use_tuple);
     co_return ec;
   }
 
-  http::response<http::buffer_body> message{answer.status, 11};
-  complete_headers(answer, message.base());
-  message.keep_alive(keep_alive);
-  message.body().data = nullptr;
-  message.body().more = true;
-  http::response_serializer<http::buffer_body> serializer{message};
-  if (auto [ec, n] = co_await http::async_write_header(stream, serializer, use_tuple); ec) {
+  // A file body goes from the file to the socket by the system's own path, never through this
+  // program: the head and each piece of literal text (a multipart delimiter) go out joined to
+  // the file range that follows them.
+  asio::awaitable<beast::error_code> write_from_file(response& answer, bool keep_alive) {
+    http::response<http::empty_body> message{answer.status, 11};
+    complete_headers(answer, message.base());
+    message.keep_alive(keep_alive);
+    serialize_head(message, pending_text_);
+    for (const auto& segment : answer.segments) {
+      if (!segment.from_file) {
+        pending_text_.append(segment.text);
+        continue;
+      }
+      if (auto ec = co_await platform::transmit_file(stream_.socket(), pending_text_, *answer.file,
+                                                     segment.offset, segment.length)) {
+        co_return ec;
+      }
+      pending_text_.clear();
+    }
+    if (pending_text_.empty()) co_return beast::error_code{};
+    auto [ec, n] = co_await asio::async_write(stream_, asio::buffer(pending_text_), use_tuple);
     co_return ec;
   }
-  if (!with_body) co_return beast::error_code{};
 
-  std::string chunk;
-  for (const auto& segment : answer.segments) {
-    if (!segment.from_file) {
-      chunk = segment.text;
-      auto [ec, n] = co_await asio::async_write(stream, asio::buffer(chunk), use_tuple);
-      if (ec) co_return ec;
-      continue;
-    }
-    beast::error_code ec;
-    answer.file->seek(segment.offset, ec);
-    if (ec) co_return ec;
-    std::uint64_t remaining = segment.length;
-    chunk.resize(static_cast<std::size_t>(std::min<std::uint64_t>(remaining, file_chunk_size)));
-    while (remaining > 0) {
-      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, chunk.size()));
-      const auto got = answer.file->read(chunk.data(), want, ec);
-      if (ec) co_return ec;
-      // A file that shrank after its size was taken cannot fill the promised length.
-      if (got == 0) co_return beast::error_code(asio::error::eof);
-      auto [write_ec, n] = co_await asio::async_write(stream, asio::buffer(chunk.data(), got),
-                                                      use_tuple);
-      if (write_ec) co_return write_ec;
-      remaining -= got;
-    }
-  }
-  co_return beast::error_code{};
-}
-
-// Reads and discards what the handler left unread, within `limit`; false when more remains.
-asio::awaitable<bool> drain_body(parser_body_reader& reader, const request_parser& parser,
-                                 std::size_t limit) {
-  std::array<char, 16 * 1024> scratch;
-  std::size_t drained = 0;
-  while (!parser.is_done()) {
-    if (drained >= limit) co_return false;
-    auto got = co_await reader.read_some(scratch);
-    if (!got) co_return false;
-    drained += *got;
-  }
-  co_return true;
-}
-
-std::size_t count_fields(const http::fields& fields, http::field name) {
-  const auto [first, last] = fields.equal_range(name);
-  return static_cast<std::size_t>(std::distance(first, last));
-}
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  connection_context context_;
+  std::optional<request_parser> parser_;
+  // The head of a file answer and the literal text before each file range.
+  std::string pending_text_;
+  // Fires when the page hangs up while a handler waits, or the server closes meanwhile; the
+  // connection ends with it, so one source serves all its requests.
+  core::cancel_source cancel_;
+  std::size_t drained_ = 0;
+  bool expects_continue_ = false;
+  // The peer's end has been read: nothing more can come, and no answer but the current one.
+  bool peer_closed_ = false;
+  // Bytes were discarded while a handler waited: the body cannot be read any further, and the
+  // connection ends after the answer.
+  bool input_lost_ = false;
+};
 
 }  // namespace
 
 asio::awaitable<void> serve_connection(tcp::socket socket, connection_context context) {
-  beast::tcp_stream stream(std::move(socket));
-  beast::flat_buffer buffer;
-  bool first_request = true;
-
-  for (;;) {
-    // Between keep-alive requests the connection may idle as long as it likes; the header
-    // deadline starts with the next request's first byte.
-    if (!first_request && buffer.size() == 0) {
-      auto [ec, n] = co_await stream.socket().async_read_some(buffer.prepare(4096), use_tuple);
-      if (ec) co_return;
-      buffer.commit(n);
-    }
-    first_request = false;
-
-    request_parser parser;
-    parser.header_limit(static_cast<std::uint32_t>(context.settings.header_limit));
-    parser.body_limit(boost::none);
-    stream.expires_after(context.settings.header_timeout);
-    auto [read_ec, header_bytes] = co_await http::async_read_header(stream, buffer, parser,
-                                                                    use_tuple);
-    stream.expires_never();
-    if (read_ec) {
-      if (is_parse_error(read_ec)) {
-        const auto status = refusal_status(read_ec);
-        co_await refuse(stream, status, refusal_text(status));
-      }
-      co_return;
-    }
-
-    const auto& header = parser.get();
-    const auto host_count = count_fields(header.base(), http::field::host);
-    if (host_count > 1 || (host_count == 0 && header.version() >= 11)) {
-      co_await refuse(stream, http::status::bad_request, "400 Bad Request: missing required Host header");
-      co_return;
-    }
-    if (const auto te = header[http::field::transfer_encoding];
-        !te.empty() && !equals_ignoring_case(te, "chunked")) {
-      co_await refuse(stream, http::status::not_implemented, "Unsupported transfer encoding");
-      co_return;
-    }
-
-    const bool keep_alive = header.keep_alive();
-    if (header.method() == http::verb::options && header.target() == "*") {
-      response answer;
-      answer.headers.set(http::field::content_length, "0");
-      if (co_await write_answer(stream, answer, keep_alive, false)) co_return;
-      if (!keep_alive) co_return;
-      continue;
-    }
-
-    auto target = parse_request_target(header.target());
-    if (!target) {
-      co_await refuse(stream, http::status::bad_request, "400 Bad Request");
-      co_return;
-    }
-
-    asio::steady_timer body_done(stream.get_executor(), asio::steady_timer::time_point::max());
-    parser_body_reader body(stream, buffer, parser, body_done);
-    core::cancel_source request_cancel;
-    auto closing = context.closing.on_cancel([&request_cancel] { request_cancel.cancel(); });
-
-    request req;
-    req.method = header.method();
-    req.method_text = header.method_string();
-    req.path = std::move(target->path);
-    req.host = target->authority ? *target->authority : std::string(header[http::field::host]);
-    req.headers = &header.base();
-    req.body = &body;
-    req.cancelled = request_cancel.token();
-    req.blocking = &context.blocking;
-
-    bool peer_closed = false;
-    auto outcome = co_await (run_handler(context.handler, req) ||
-                             watch_peer(stream, buffer, parser, body_done, request_cancel,
-                                        peer_closed));
-    if (request_cancel.cancelled() || outcome.index() != 0) co_return;
-    auto answer = std::move(std::get<0>(outcome));
-
-    const bool drained = co_await drain_body(body, parser, context.settings.drain_limit);
-    const bool keep = keep_alive && drained && !answer.close && !peer_closed;
-    const bool head_only = header.method() == http::verb::head;
-    if (co_await write_answer(stream, answer, keep, head_only)) co_return;
-    if (!keep) {
-      beast::error_code ignored;
-      stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-      co_return;
-    }
-  }
+  connection state(std::move(socket), context);
+  co_await state.serve();
 }
 
 }  // namespace clipboard_host::server

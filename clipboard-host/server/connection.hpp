@@ -14,7 +14,7 @@ namespace clipboard_host::server {
 struct connection_context {
   const server_settings& settings;
   const request_handler& handler;
-  // Fires when the server closes; every running request is cancelled with it.
+  // Fires when the server closes; every request waiting in run_blocking is cancelled with it.
   core::cancel_token closing;
   blocking_executor& blocking;
 };

@@ -12,10 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "clipboard-host/core/utf8_path.hpp"
+#include "clipboard-host/platform/readable_file.hpp"
 #include "clipboard-host/server/byte_ranges.hpp"
 #include "clipboard-host/server/conditional_request.hpp"
 #include "clipboard-host/server/http_date.hpp"
-#include "clipboard-host/core/utf8_path.hpp"
 
 namespace clipboard_host::server {
 namespace {
@@ -142,38 +143,19 @@ bool exceeds_file(const std::vector<byte_range>& ranges, std::uint64_t size) {
 
 struct opened_file {
   std::shared_ptr<boost::beast::file> file;
+  std::uint64_t size = 0;
   std::chrono::sys_seconds modified;
 };
 
-std::chrono::system_clock::time_point to_system_time(std::filesystem::file_time_type time) {
-  // GCC 12's library has no clock_cast yet; its file clock converts itself instead.
-#if __cpp_lib_chrono >= 201907L
-  return std::chrono::clock_cast<std::chrono::system_clock>(time);
-#else
-  return std::chrono::time_point_cast<std::chrono::system_clock::duration>(
-      std::filesystem::file_time_type::clock::to_sys(time));
-#endif
-}
-
+// The file with its size and time, both taken from the open handle: a file replaced meanwhile
+// is served whole in one version, never the length of one and the bytes of another.
 std::optional<opened_file> open_regular_file(const std::filesystem::path& file_path) {
-  const auto utf8 = core::utf8_from_path(file_path);
-  if (!utf8) return std::nullopt;
-
-  // Checked before opening as well: opening a FIFO for reading would wait for a writer.
-  std::error_code fs_error;
-  if (!std::filesystem::is_regular_file(file_path, fs_error)) return std::nullopt;
-
   auto file = std::make_shared<boost::beast::file>();
-  boost::beast::error_code open_error;
-  file->open(utf8->c_str(), boost::beast::file_mode::read, open_error);
-  if (open_error) return std::nullopt;
-
-  const auto status = std::filesystem::status(file_path, fs_error);
-  if (fs_error || !std::filesystem::is_regular_file(status)) return std::nullopt;
-  const auto written = std::filesystem::last_write_time(file_path, fs_error);
-  if (fs_error) return std::nullopt;
-  return opened_file{std::move(file),
-                     std::chrono::floor<std::chrono::seconds>(to_system_time(written))};
+  if (!platform::open_for_serving(file_path, *file)) return std::nullopt;
+  const auto status = platform::status_of_open_file(*file);
+  if (!status || !status->regular) return std::nullopt;
+  return opened_file{std::move(file), status->size,
+                     std::chrono::floor<std::chrono::seconds>(status->modified)};
 }
 
 std::string_view first_value(const http::fields& headers, http::field name) {
@@ -214,11 +196,7 @@ response serve_file(const http::fields& headers, std::string_view path,
       break;
   }
 
-  boost::beast::error_code size_error;
-  const std::uint64_t size = opened->file->size(size_error);
-  if (size_error) {
-    return content_error(http::status::internal_server_error, "file size unavailable");
-  }
+  const std::uint64_t size = opened->size;
 
   std::vector<byte_range> ranges;
   const std::string_view range_header = first_value(headers, http::field::range);

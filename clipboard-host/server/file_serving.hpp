@@ -11,13 +11,14 @@
 namespace clipboard_host::server {
 
 // Answers a GET for the catalogue path `path` ("/engine/core.js") from `install_folder`.
-// 404 "404 page not found" when the file cannot be opened, its status cannot be read or it is
-// not a regular file. Otherwise "Last-Modified" and the content type of the path's extension,
-// then: 412 or 304 by the request's conditions; 416 for a malformed "Range" or one that selects
-// no byte ("Content-Range: bytes */SIZE"); 500 when the size cannot be read; else 200 with the
-// whole file, or 206 with one range or a multipart/byteranges body of several. 200 and 206 carry
-// "Accept-Ranges: bytes" and "Content-Length", and their body is `file` with `segments`. The 416
-// and 500 answers are error answers that keep no "Cache-Control" (`omit_cache_control`).
+// 404 "404 page not found" when the file cannot be opened, its status cannot be read from the
+// open file or it is not a regular file; size and time come from that one status, so they
+// describe the version being served. Otherwise "Last-Modified" and the content type of the
+// path's extension, then: 412 or 304 by the request's conditions; 416 for a malformed "Range" or
+// one that selects no byte ("Content-Range: bytes */SIZE"); else 200 with the whole file, or 206
+// with one range or a multipart/byteranges body of several. 200 and 206 carry "Accept-Ranges:
+// bytes" and "Content-Length", and their body is `file` with `segments`. The 416 answers are
+// error answers that keep no "Cache-Control" (`omit_cache_control`).
 response serve_file(const boost::beast::http::fields& headers, std::string_view path,
                     const std::filesystem::path& install_folder);
 

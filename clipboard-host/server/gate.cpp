@@ -1,5 +1,7 @@
 #include "clipboard-host/server/gate.hpp"
 
+#include <exception>
+
 #include "clipboard-host/server/file_serving.hpp"
 
 namespace clipboard_host::server {
@@ -29,7 +31,13 @@ gate::gate(std::string address_text, std::string route_prefix, file_catalogue ca
       routes_(std::move(routes)) {}
 
 boost::asio::awaitable<response> gate::operator()(request& req) const {
-  response answer = co_await route(req);
+  response answer;
+  // A route that throws still answers through the gate, with the headers every answer carries.
+  try {
+    answer = co_await route(req);
+  } catch (const std::exception&) {
+    answer = internal_error();
+  }
   answer.headers.set("X-Content-Type-Options", "nosniff");
   if (answer.omit_cache_control) {
     answer.headers.erase(http::field::cache_control);

@@ -33,6 +33,10 @@ struct server_settings {
   // Unread body bytes drained after an answer before the connection is closed instead.
   std::size_t drain_limit = 256 * 1024;
   unsigned io_threads = 2;
+  // A connection closed while the peer may still be sending is first read and discarded for up
+  // to this long or this many bytes, so that the answer reaches the peer before the close.
+  std::chrono::milliseconds linger_time{2000};
+  std::size_t linger_limit = 1024 * 1024;
 };
 
 class http_server {

@@ -2,18 +2,17 @@
 // demand, and the signal that the page dropped the request.
 #pragma once
 
-#include "clipboard-host/core/cancellation.hpp"
-#include "clipboard-host/core/result.hpp"
-#include "clipboard-host/server/blocking_executor.hpp"
-
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/http/fields.hpp>
 #include <boost/beast/http/verb.hpp>
-
 #include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "clipboard-host/core/cancellation.hpp"
+#include "clipboard-host/core/result.hpp"
+#include "clipboard-host/server/blocking_context.hpp"
 
 namespace clipboard_host::server {
 
@@ -35,10 +34,11 @@ struct request {
   std::string host;
   const http::fields* headers = nullptr;
   body_reader* body = nullptr;
-  // Fires when the peer closes the connection while the handler runs, or the server closes.
+  // Fires when the peer closes the connection while the handler waits in run_blocking, or the
+  // server closes meanwhile.
   core::cancel_token cancelled;
-  // Where the handler runs work that waits; see run_blocking.
-  blocking_executor* blocking = nullptr;
+  // Where the handler runs work that waits, watching for the page hanging up; see run_blocking.
+  blocking_context* blocking = nullptr;
 
   // The first value of a header, or empty when absent.
   std::string_view header(std::string_view name) const;

@@ -20,4 +20,8 @@ response error_answer(http::status status, std::string_view message) {
   return answer;
 }
 
+response internal_error() {
+  return error_answer(http::status::internal_server_error, "500 Internal Server Error");
+}
+
 }  // namespace clipboard_host::server

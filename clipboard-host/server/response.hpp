@@ -49,4 +49,7 @@ struct response {
 // charset=utf-8" and "X-Content-Type-Options: nosniff".
 response error_answer(http::status status, std::string_view message);
 
+// The answer to a request whose handler failed unexpectedly: 500 "500 Internal Server Error".
+response internal_error();
+
 }  // namespace clipboard_host::server

@@ -225,8 +225,8 @@ TEST_F(HostileInput, OversizedBodiesAreRefusedOnEveryRoute) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
-    // The server may answer and close before the whole body is sent; the page must still
-    // receive the refusal.
+    // The server may answer and close before the whole body is sent, and the page's write then
+    // fails; as a browser does, the page still reads the refusal.
     raw_socket page(port());
     ASSERT_TRUE(page.ok());
     page.send(page_post(c.word, c.body));
@@ -234,14 +234,41 @@ TEST_F(HostileInput, OversizedBodiesAreRefusedOnEveryRoute) {
     EXPECT_TRUE(page.received().starts_with("HTTP/1.1 400 ")) << page.received();
   }
   // A body on a GET route is not read; a large one makes the server close after answering.
-  loopback_client client(port());
-  client.send("GET " + route("health") + " HTTP/1.1\r\nHost: " + host() +
-              "\r\nContent-Length: 104857600\r\n\r\n");
-  client.send(std::string(1024 * 1024, 'x'));
-  const auto answer = client.read_answer();
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->result_int(), 200);
-  EXPECT_TRUE(client.closed_by_server());
+  raw_socket page(port());
+  ASSERT_TRUE(page.ok());
+  page.send("GET " + route("health") + " HTTP/1.1\r\nHost: " + host() +
+            "\r\nContent-Length: 104857600\r\n\r\n" + std::string(1024 * 1024, 'x'));
+  EXPECT_TRUE(page.receive_until("\r\n\r\nBrindova desktop", 10s)) << page.received();
+  EXPECT_TRUE(page.received().starts_with("HTTP/1.1 200 ")) << page.received();
+  EXPECT_TRUE(page.closed_by_peer(10s));
+}
+
+TEST_F(HostileInput, RefusalReachesAPageThatKeepsWritingThirtyTwoMebibytes) {
+  constexpr std::size_t declared = 32 * 1024 * 1024;
+  const std::string body = "{\"key\":\"k\",\"image\":\"" + std::string(declared - 20, 'A');
+  const auto post_head = [&](std::string_view word) {
+    const std::string request = page_post(word, body);
+    return request.substr(0, request.size() - body.size());
+  };
+  const struct {
+    std::string name, head, answer;
+  } cases[] = {
+      {"recognition", post_head("ocr"), "HTTP/1.1 400 "},
+      {"feed", post_head("local-friend-feed"), "HTTP/1.1 400 "},
+      {"health, body never read",
+       "GET " + route("health") + " HTTP/1.1\r\nHost: " + host() +
+           "\r\nContent-Length: " + std::to_string(declared) + "\r\n\r\n",
+       "HTTP/1.1 200 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    raw_socket page(port());
+    ASSERT_TRUE(page.ok());
+    // The write stops early when the server closes; the answer arrived before that.
+    page.send(c.head + body, 30s);
+    page.closed_by_peer(10s);
+    EXPECT_TRUE(page.received().starts_with(c.answer)) << page.received().substr(0, 200);
+  }
 }
 
 TEST_F(HostileInput, MalformedJsonBodiesGetTheRouteRefusal) {

@@ -246,5 +246,46 @@ TEST_F(NotificationCrowd, DroppedRequestsLeaveNoChildZombieOrDescriptor) {
   EXPECT_EQ(after.result_int(), 200) << after.body();
 }
 
+// The route reads only the first JSON value of its body: a page that drops the request with
+// the rest unread, sent late or never, still has its child killed.
+TEST_F(NotificationCrowd, ADropWithTheBodyUnreadKillsTheChild) {
+  touch(records_ / "hang");
+  const struct {
+    std::string name;
+    std::size_t declared;
+    std::string sent_late;
+  } cases[] = {
+      {"trailing bytes sent late", 4, "\n \n "},
+      {"trailing bytes sent late, more declared", 100'000, "  "},
+      {"trailing bytes declared, never sent", 100'000, ""},
+  };
+  for (std::size_t round = 0; round < std::size(cases); ++round) {
+    const auto& c = cases[round];
+    SCOPED_TRACE(c.name);
+    const auto whole =
+        page_post("wechat-notifications", std::string(monitor_body) + std::string(c.declared, ' '));
+    const auto request = whole.substr(0, whole.size() - c.declared);
+    std::optional<raw_socket> page;
+    // A request that comes before the last killed child was reaped is told "busy": ask again.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (lines("hangs").size() <= round && std::chrono::steady_clock::now() < deadline) {
+      if (!page || page->closed_now()) {
+        page.emplace(port());
+        ASSERT_TRUE(page->ok() && page->send(request));
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    const auto hangs = lines("hangs");
+    ASSERT_EQ(hangs.size(), round + 1);
+    const auto child = static_cast<pid_t>(std::strtol(hangs.back().c_str(), nullptr, 10));
+    if (!c.sent_late.empty()) {
+      ASSERT_TRUE(page->send(c.sent_late));
+    }
+    page.reset();
+    EXPECT_TRUE(process_is_gone(child, 1s));
+  }
+  fs::remove(records_ / "hang");
+}
+
 }  // namespace
 }  // namespace clipboard_host::testing

@@ -22,8 +22,9 @@ class raw_socket {
   raw_socket& operator=(const raw_socket&) = delete;
 
   bool ok() const { return fd_ >= 0; }
-  // False when the bytes could not all be written (the server closed, for instance).
-  bool send(std::string_view bytes);
+  // False when the bytes could not all be written within `limit` (the server closed, for
+  // instance). What the server answered before stays readable.
+  bool send(std::string_view bytes, std::chrono::milliseconds limit = std::chrono::seconds(10));
   // Reads until `text` has arrived in what was read so far; false at EOF or the deadline.
   bool receive_until(std::string_view text, std::chrono::milliseconds limit);
   // True when the peer closed (EOF or reset) within `limit`; data that arrives is kept.

@@ -25,6 +25,13 @@ constexpr std::uint16_t feed_port = 9830;
 constexpr std::string_view feed_body =
     R"({"since":1,"monitors":[{"name":"Alice","kind":"direct"}]})";
 
+// What the page declares after the body's first JSON value, and what of it it sends once the
+// outgoing call has started; the route reads only the first value.
+struct trailing_bytes {
+  std::size_t declared = 0;
+  std::string sent_late;
+};
+
 class UpstreamFaults : public running_host {
  protected:
   void SetUp() override {
@@ -90,8 +97,9 @@ class UpstreamFaults : public running_host {
   // most eight) for the calls that follow: a dropped call's thread may still hold its handle when
   // the next request arrives, so the pool may grow by a few handles, but never with every drop.
   void drop_requests(std::string_view word, std::string_view body, const fs::path& upstream,
-                     std::size_t rounds) {
-    const auto request = page_post(word, body);
+                     std::size_t rounds, const trailing_bytes& trailing = {}) {
+    const auto whole = page_post(word, std::string(body) + std::string(trailing.declared, ' '));
+    const auto request = whole.substr(0, whole.size() - trailing.declared);
     int baseline = -1;
     for (std::size_t round = 0; round < rounds; ++round) {
       SCOPED_TRACE("round " + std::to_string(round));
@@ -102,6 +110,9 @@ class UpstreamFaults : public running_host {
           return records_of(records, "request").size() > round;
         });
         ASSERT_GT(records_of(connected, "request").size(), round);
+        if (!trailing.sent_late.empty()) {
+          ASSERT_TRUE(page.send(trailing.sent_late));
+        }
       }
       const auto closed = wait_for_records(
           upstream,
@@ -128,6 +139,24 @@ TEST_F(UpstreamFaults, DroppedFeedCallsAreClosed) {
   if (!port_is_free(feed_port)) GTEST_SKIP() << "another program holds the feed service's port";
   auto feed = start_standin("feed", json::object{{"mode", "stall_before_headers"}}, feed_port);
   drop_requests("local-friend-feed", feed_body, record("feed"), 100);
+}
+
+TEST_F(UpstreamFaults, DroppedFeedCallsAreClosedWithTheBodyUnread) {
+  if (!port_is_free(feed_port)) GTEST_SKIP() << "another program holds the feed service's port";
+  const struct {
+    std::string name;
+    trailing_bytes trailing;
+  } cases[] = {
+      {"trailing bytes sent late", {4, "\n \n "}},
+      {"trailing bytes sent late, more declared", {100'000, "  "}},
+      {"trailing bytes declared, never sent", {100'000, ""}},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const std::string name = "feed-" + std::to_string(i);
+    auto feed = start_standin(name, json::object{{"mode", "stall_before_headers"}}, feed_port);
+    drop_requests("local-friend-feed", feed_body, record(name), 3, cases[i].trailing);
+  }
 }
 
 TEST_F(UpstreamFaults, DroppedCloudCallsAreClosed) {

@@ -2,15 +2,16 @@
 // conditions, the health and ping answers, and the headers every answer carries.
 #include "clipboard-host/server/gate.hpp"
 
-#include "tests/server/temp_folder.hpp"
-#include "tests/support/loopback_client.hpp"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "tests/server/temp_folder.hpp"
+#include "tests/support/loopback_client.hpp"
 
 namespace clipboard_host::server {
 namespace {
@@ -37,12 +38,14 @@ class Gate : public ::testing::Test {
     ASSERT_TRUE(server_.listen("127.0.0.1", 0));
     auto catalogue = build_catalogue(folder_.path());
     ASSERT_TRUE(catalogue);
-    gate_ = std::make_shared<const gate>(
-        server_.address_text(), "/" + std::string(token) + "/", std::move(*catalogue),
-        folder_.path(),
-        service_routes{answering("clipboard"), answering("notifications"), answering("feed"),
-                       answering("ocr"), answering("ocr-local")});
+    gate_ = std::make_shared<const gate>(server_.address_text(), "/" + std::string(token) + "/",
+                                         std::move(*catalogue), folder_.path(), routes());
     server_.start([g = gate_](request& req) { return (*g)(req); });
+  }
+
+  virtual service_routes routes() const {
+    return {answering("clipboard"), answering("notifications"), answering("feed"),
+            answering("ocr"), answering("ocr-local")};
   }
 
   std::string host() const { return server_.address_text(); }
@@ -158,6 +161,30 @@ TEST_F(Gate, ContentServingErrorsKeepNosniffButDropCacheControl) {
   EXPECT_EQ(answer.count("Cache-Control"), 0u);
   EXPECT_EQ(answer["X-Content-Type-Options"], "nosniff");
   EXPECT_EQ(answer.count("Last-Modified"), 0u);
+}
+
+// Routes that fail unexpectedly: the clipboard's throws, the others answer.
+class GateWithAThrowingRoute : public Gate {
+ protected:
+  service_routes routes() const override {
+    auto routes = Gate::routes();
+    routes.clipboard_text = [](request&) -> asio::awaitable<response> {
+      throw std::runtime_error("unexpected");
+      co_return response{};
+    };
+    return routes;
+  }
+};
+
+TEST_F(GateWithAThrowingRoute, AnswersFiveHundredWithTheHeadersEveryAnswerCarries) {
+  const auto answer = send("GET", route("text"), std::nullopt, "Sec-Fetch-Site: same-origin\r\n");
+  EXPECT_EQ(answer.result_int(), 500u);
+  EXPECT_EQ(answer.body(), "500 Internal Server Error\n");
+  EXPECT_EQ(answer["Content-Type"], "text/plain; charset=utf-8");
+  EXPECT_EQ(answer["Cache-Control"], "no-store");
+  EXPECT_EQ(answer["X-Content-Type-Options"], "nosniff");
+  // The server goes on serving.
+  EXPECT_EQ(send("GET", route("health")).result_int(), 200u);
 }
 
 }  // namespace

@@ -223,6 +223,56 @@ TEST_F(HttpServer, CancelsTheRequestWhenThePeerCloses) {
   EXPECT_EQ(cancelled_future.wait_for(5s), std::future_status::ready);
 }
 
+// The POST routes read only the first JSON value of their body, then wait: the hang-up must
+// cancel them whatever is left of the body, sent late or never.
+TEST_F(HttpServer, CancelsAWaitingRequestWhenThePeerClosesWithTheBodyUnread) {
+  std::atomic<int> cancels = 0;
+  std::atomic<int> waiting = 0;
+  start([&](request& req) -> asio::awaitable<response> {
+    std::array<char, 2> first_value;
+    auto got = co_await req.body->read_some(first_value);
+    if (!got) co_return error_answer(http::status::bad_request, "body read failed");
+    auto fired = std::make_shared<std::promise<void>>();
+    auto registration = req.cancelled.on_cancel([fired] { fired->set_value(); });
+    auto waited = fired->get_future();
+    auto wait_for_cancel = [&waited, &waiting] {
+      ++waiting;
+      return waited.wait_for(20s) == std::future_status::ready;
+    };
+    if (co_await run_blocking(*req.blocking, wait_for_cancel)) ++cancels;
+    co_return response{};
+  });
+  const struct {
+    std::string name;
+    std::size_t declared_trailing;
+    std::string sent_late;
+  } cases[] = {
+      {"whole body sent at once", 0, ""},
+      {"trailing bytes sent late", 6, "      "},
+      {"trailing bytes sent late, more declared", 100'000, "  \n  "},
+      {"trailing bytes declared, never sent", 100'000, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = cancels;
+    const int waited_before = waiting;
+    loopback_client client(port());
+    client.send("POST /wait HTTP/1.1\r\nHost: h\r\nContent-Length: " +
+                std::to_string(2 + c.declared_trailing) + "\r\n\r\n{}");
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (waiting == waited_before && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_GT(waiting, waited_before);
+    if (!c.sent_late.empty()) client.send(c.sent_late);
+    client.close();
+    while (cancels == before && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(cancels, before + 1);
+  }
+}
+
 // The peer's end often arrives while a quick handler is finishing: whichever wins, the
 // connection must not stay open waiting for a request that cannot come.
 TEST_F(HttpServer, ClosesTheConnectionOfAPeerThatStoppedSending) {
@@ -254,6 +304,46 @@ TEST_F(HttpServer, DrainsASmallUnreadBodyAndClosesAfterALargeOne) {
   EXPECT_TRUE(large.closed_by_server());
 }
 
+// Closing with unread bytes would reset the connection, and a reset can destroy the answer
+// before a page that is still uploading has read it. After answering, the server stops sending
+// but reads on, so the page's later bytes are taken rather than answered with a reset.
+TEST(HttpServerLinger, ReadsOnAfterAnAnswerThatLeftTheBodyUnread) {
+  server_settings settings;
+  // Longer than the test may take: the bound in time is not what is checked here.
+  settings.linger_time = 60s;
+  http_server server(settings);
+  ASSERT_TRUE(server.listen("127.0.0.1", 0));
+  server.start([](request& req) -> asio::awaitable<response> {
+    if (req.path == "/refuse") co_return error_answer(http::status::payload_too_large, "too large");
+    co_return co_await echo(req);
+  });
+  const struct {
+    std::string name, request;
+    unsigned status;
+  } cases[] = {
+      // Past the drain bound, within the drain and linger bounds together.
+      {"body left unread by the handler",
+       "POST /refuse HTTP/1.1\r\nHost: h\r\nContent-Length: 100000000\r\n\r\n" +
+           std::string(1024 * 1024, 'x'),
+       413},
+      {"headers refused by the server",
+       "GET /a HTTP/1.1\r\nHost: h\r\nX-Big: " + std::string(1024 * 1024, 'a') + "\r\n" +
+           std::string(512 * 1024, 'b'),
+       431},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    loopback_client client(server.port());
+    client.send(c.request);
+    const auto answer = client.read_answer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->result_int(), c.status);
+    EXPECT_TRUE(client.closed_in_order_by_server());
+    EXPECT_NO_THROW(client.send(std::string(64 * 1024, 'y')));
+    client.finish_sending();
+  }
+}
+
 TEST_F(HttpServer, HeadAnswersCarryNoBody) {
   start(echo);
   loopback_client client(port());
@@ -268,8 +358,10 @@ TEST_F(HttpServer, SendsFileBodiesWholeAtEverySize) {
   // Around the size up to which a file goes out in the same write as its headers.
   testing::temp_folder install;
   std::string content;
-  for (int i = 0; content.size() < 200 * 1024; ++i) content += std::to_string(i) + ",";
-  const std::size_t sizes[] = {0, 1, 6000, 64 * 1024 - 1, 64 * 1024, 64 * 1024 + 1, 200 * 1024};
+  for (int i = 0; content.size() < 3 * 1024 * 1024; ++i) content += std::to_string(i) + ",";
+  // And one far larger than what a socket's buffers hold, so that sending waits for the reader.
+  const std::size_t sizes[] = {
+      0, 1, 6000, 64 * 1024 - 1, 64 * 1024, 64 * 1024 + 1, 200 * 1024, 3 * 1024 * 1024};
   for (const auto size : sizes) {
     install.write(std::to_string(size) + ".js", content.substr(0, size));
   }
@@ -288,12 +380,24 @@ TEST_F(HttpServer, SendsFileBodiesWholeAtEverySize) {
     EXPECT_EQ(answer->body(), content.substr(0, size));
     EXPECT_EQ((*answer)["Content-Type"], "text/javascript; charset=utf-8");
   }
-  // A range of a small file, then a HEAD, on the same connection.
+  // A range of a small file, several ranges of a large one, then a HEAD, on one connection.
   client.send("GET /6000.js HTTP/1.1\r\nHost: h\r\nRange: bytes=10-19\r\n\r\n");
   const auto part = client.read_answer();
   ASSERT_TRUE(part);
   EXPECT_EQ(part->result_int(), 206);
   EXPECT_EQ(part->body(), content.substr(10, 10));
+  client.send("GET /204800.js HTTP/1.1\r\nHost: h\r\nRange: bytes=0-9,100000-199999\r\n\r\n");
+  const auto parts = client.read_answer();
+  ASSERT_TRUE(parts);
+  EXPECT_EQ(parts->result_int(), 206);
+  const std::string_view parts_body = parts->body();
+  const auto first = parts_body.find("\r\n\r\n" + content.substr(0, 10) + "\r\n--");
+  const auto second = parts_body.find("\r\n\r\n" + content.substr(100000, 100000) + "\r\n--");
+  EXPECT_NE(first, std::string_view::npos);
+  EXPECT_NE(second, std::string_view::npos);
+  EXPECT_LT(first, second);
+  EXPECT_TRUE(parts_body.ends_with("--\r\n"));
+  EXPECT_EQ((*parts)["Content-Length"], std::to_string(parts_body.size()));
   client.send("HEAD /6000.js HTTP/1.1\r\nHost: h\r\n\r\nGET /1.js HTTP/1.1\r\nHost: h\r\n\r\n");
   const auto bytes = client.read_all(1500ms);
   EXPECT_NE(bytes.find("Content-Length: 6000"), std::string::npos);

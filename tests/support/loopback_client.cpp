@@ -84,13 +84,22 @@ std::optional<http::response<http::string_body>> loopback_client::read_answer(
   return parser.release();
 }
 
-bool loopback_client::closed_by_server(std::chrono::milliseconds deadline) {
+boost::system::error_code loopback_client::read_end(std::chrono::milliseconds deadline) {
   set_receive_timeout(deadline);
   char byte;
   boost::system::error_code ec;
   deadline_stream stream{io_, socket_, deadline_};
   const auto n = stream.read_some(asio::buffer(&byte, 1), ec);
-  return n == 0 && (ec == asio::error::eof || ec == asio::error::connection_reset);
+  return n == 0 ? ec : boost::system::error_code{};
+}
+
+bool loopback_client::closed_by_server(std::chrono::milliseconds deadline) {
+  const auto ec = read_end(deadline);
+  return ec == asio::error::eof || ec == asio::error::connection_reset;
+}
+
+bool loopback_client::closed_in_order_by_server(std::chrono::milliseconds deadline) {
+  return read_end(deadline) == asio::error::eof;
 }
 
 std::string loopback_client::read_all(std::chrono::milliseconds deadline) {

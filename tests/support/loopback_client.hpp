@@ -26,12 +26,16 @@ class loopback_client {
       std::chrono::milliseconds deadline = std::chrono::seconds(10));
   // True when the server closed the connection (EOF or reset) within the deadline.
   bool closed_by_server(std::chrono::milliseconds deadline = std::chrono::seconds(10));
+  // True when the server ended the connection in order (EOF) within the deadline, not by a reset.
+  bool closed_in_order_by_server(std::chrono::milliseconds deadline = std::chrono::seconds(10));
   // Reads whatever arrives until the server closes or the deadline passes.
   std::string read_all(std::chrono::milliseconds deadline = std::chrono::seconds(10));
   void close();
 
  private:
   void set_receive_timeout(std::chrono::milliseconds deadline);
+  // Reads one byte: the error that ended the connection, or none when a byte arrived.
+  boost::system::error_code read_end(std::chrono::milliseconds deadline);
 
   boost::asio::io_context io_;
   boost::asio::ip::tcp::socket socket_;

@@ -1,0 +1,23 @@
+// Sending an open file's bytes on a connection without copying them through the program:
+// sendfile on Linux, TransmitFile on Windows.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/file.hpp>
+#include <cstdint>
+#include <string_view>
+
+#include "clipboard-host/core/result.hpp"
+
+namespace clipboard_host::platform {
+
+// Sends `head`, then `length` bytes of `file` from `offset`, on `socket`, in as few packets as
+// the system allows. `head` must stay alive until the operation ends. Errors: the socket's or
+// the file's; boost::asio::error::eof when the file ends early (it shrank since its size was
+// taken), after which the connection cannot be used.
+boost::asio::awaitable<error_code> transmit_file(boost::asio::ip::tcp::socket& socket,
+                                                 std::string_view head, boost::beast::file& file,
+                                                 std::uint64_t offset, std::uint64_t length);
+
+}  // namespace clipboard_host::platform

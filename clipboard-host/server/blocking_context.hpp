@@ -1,0 +1,42 @@
+// What a request's waiting work needs from its connection: threads to run it on, and a watch
+// for the page hanging up, which cancels the request. Handlers wait through run_blocking; only
+// then does the connection read the socket on their behalf.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <type_traits>
+#include <variant>
+
+#include "clipboard-host/server/blocking_executor.hpp"
+
+namespace clipboard_host::server {
+
+class blocking_context {
+ public:
+  virtual blocking_executor& executor() = 0;
+
+  // Reads the connection while the handler waits and cancels the request when the page hangs
+  // up. What arrives meanwhile (the body's unread rest, the next request) is kept for later.
+  // Never completes by itself: it ends when it is cancelled.
+  virtual boost::asio::awaitable<void> watch_hangup() = 0;
+
+ protected:
+  ~blocking_context() = default;
+};
+
+// Awaits `work()` on a thread of the context's executor (see the executor's run_blocking) while
+// watching for the page hanging up. A hang-up cancels the request's token; the work is still
+// awaited to its end, so it must honour that token to end soon.
+template <class Work>
+boost::asio::awaitable<std::invoke_result_t<Work&>> run_blocking(blocking_context& context,
+                                                                 Work& work) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  auto outcome = co_await (run_blocking(context.executor(), work) || context.watch_hangup());
+  co_return std::move(*std::get_if<0>(&outcome));
+}
+
+template <class Work>
+void run_blocking(blocking_context&, const Work&&) = delete;
+
+}  // namespace clipboard_host::server

@@ -6,6 +6,7 @@
 # Usage: fuzz/run-fuzzers.sh [seconds] [target...]
 set -uo pipefail
 cd "$(dirname "$0")/.."
+source tools/test-lists.sh
 
 seconds=${1:-30}
 shift || true
@@ -13,7 +14,7 @@ build=build/fuzz/fuzz
 out=build/fuzz
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=($(sed -n 's/^clipboard_host_fuzzer(\([a-z0-9_]*\) .*/\1/p' fuzz/CMakeLists.txt))
+  mapfile -t targets < <(fuzz_targets)
 fi
 jobs=$(nproc)
 

@@ -18,6 +18,7 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(cd .. && pwd)}
 # Every build carries debug information, for which ccache also hashes the working folder unless
 # told not to: a clone in another folder (CI's, each time) would then reuse none of the objects.
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+source tools/test-lists.sh
 fuzz_seconds=${1:-30}
 start=$SECONDS
 step() { echo; echo "=== $* ($((SECONDS - start)) s so far)"; }
@@ -29,14 +30,13 @@ step "ASan+UBSan: whole suite"
 ctest --preset asan -j2
 
 step "TSan build"
-tsan_targets=(server_tests platform_tests messages_tests recognition_tests clipboard_tests
-              reliability_tests clipboard-host)
+tsan_targets=(clipboard-host)
+for suite in "${concurrency_suites[@]}"; do tsan_targets+=("$(basename "$suite")"); done
 cmake --preset tsan
 cmake --build --preset tsan -j2 --target "${tsan_targets[@]}"
 step "TSan: concurrency tests"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
-for suite in server/server_tests platform/platform_tests messages/messages_tests \
-             recognition/recognition_tests clipboard/clipboard_tests reliability/reliability_tests; do
+for suite in "${concurrency_suites[@]}"; do
   echo "--- $suite"
   # A network of its own, as under ctest: some suites stand in for services on fixed ports.
   (cd "build/tsan/tests/$(dirname "$suite")" &&
@@ -45,7 +45,8 @@ done
 
 step "Fuzz build"
 cmake --preset fuzz
-cmake --build --preset fuzz -j2 --target $(sed -n 's/^clipboard_host_fuzzer(\([a-z0-9_]*\) .*/\1/p' fuzz/CMakeLists.txt)
+mapfile -t fuzzers < <(fuzz_targets)
+cmake --build --preset fuzz -j2 --target "${fuzzers[@]}"
 step "Fuzzers (${fuzz_seconds} s each, $(nproc) at a time)"
 fuzz/run-fuzzers.sh "$fuzz_seconds"
 

@@ -11,6 +11,7 @@ set -euo pipefail
 
 cd "$(dirname "$0")/.."
 source_dir=$(pwd)
+source tools/test-lists.sh
 
 packages=(g++-mingw-w64-x86-64-posix wine wine64 libgnutls30 xvfb xauth xclip python3 openssl
           cmake ninja-build ccache libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
@@ -80,4 +81,4 @@ for variable in TEMP TMP; do
     { echo "setting $variable failed" >&2; cat "$work/wine-reg.log" >&2; exit 1; }
 done
 LANG="$chinese_locale" LC_ALL="$chinese_locale" CLIPBOARD_HOST_EXPECTED_CODE_PAGE=936 \
-  ctest --preset windows -R '^(launcher_tests|platform_tests|system_clipboard_tests|clipboard_tests)$'
+  ctest --preset windows -R "^($(IFS='|'; echo "${locale_suites[*]}"))\$"

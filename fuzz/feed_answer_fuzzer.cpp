@@ -1,6 +1,6 @@
 // Fuzzes the decoding of the feed service's answer, fed in chunks as it arrives from the
 // socket; the first byte chooses where the chunks are cut.
-#include "clipboard-host/messages/local_friend_feed_decoder.hpp"
+#include "clipboard-host/messages/feed_answer_decoder.hpp"
 #include "clipboard-host/messages/local_friend_feed_item.hpp"
 
 #include <cstddef>

@@ -1,8 +1,9 @@
 // The reading rules of every JSON body and answer, for any Boost.JSON parser handler: only the
 // first value counts, it must end within a byte limit, invalid UTF-8 is let through for the
 // handler to replace, and unpaired \u surrogate escapes are repaired before the parser sees
-// them. json_first_value_reader builds a value with it; a route that streams a large body
-// gives its own handler.
+// them. json_first_value_reader builds a value with it; a reader that streams a large body
+// (the feed answer, the recognition request) gives its own handler, usually derived from
+// json_syntax_handler.
 #pragma once
 
 #include "clipboard-host/core/errc.hpp"
@@ -41,8 +42,9 @@ class json_first_value_parser {
       : parser_(json_reader_options(), std::forward<Args>(handler_args)...), remaining_(limit) {}
 
   // Feeds the next chunk. Returns true once the first value is complete: stop feeding then;
-  // the rest of the chunk is not examined. Errors: errc::invalid_json, errc::json_too_large
-  // (the value does not end within the limit). After an error every call repeats it.
+  // the rest of the chunk is not examined. Errors: errc::invalid_json (a handler's refusal
+  // included), errc::json_too_large (the value does not end within the limit),
+  // std::errc::not_enough_memory. After an error every call repeats it.
   result<bool> feed(std::string_view chunk) {
     // result<bool> cannot tell an error_code from a bool on its own.
     const auto failed = [&] { return result<bool>(boost::system::in_place_error, failure_); };
@@ -51,9 +53,7 @@ class json_first_value_parser {
 
     const std::string_view allowed = chunk.substr(0, std::min(chunk.size(), remaining_));
     remaining_ -= allowed.size();
-    repaired_.clear();
-    repair_.repair(allowed, repaired_);
-    if (auto parsed = parse(repaired_, true); !parsed) {
+    if (auto parsed = parse(repair_.repair(allowed), true); !parsed) {
       failure_ = parsed.error();
       return failed();
     }
@@ -70,9 +70,7 @@ class json_first_value_parser {
   result<void> finish() {
     if (failure_) return failure_;
     if (parser_.done()) return {};
-    repaired_.clear();
-    repair_.flush(repaired_);
-    if (auto parsed = parse(repaired_, false); !parsed) {
+    if (auto parsed = parse(repair_.flush(), false); !parsed) {
       failure_ = parsed.error();
       return failure_;
     }
@@ -100,7 +98,6 @@ class json_first_value_parser {
 
   boost::json::basic_parser<Handler> parser_;
   json_surrogate_repair repair_;
-  std::string repaired_;
   std::size_t remaining_;
   error_code failure_;
 };

@@ -23,20 +23,12 @@ std::string take_valid_utf8(std::string& text) {
 
 // Builds the value from parser events. Boost's own builder keeps the first position of a
 // repeated key, which would let an earlier case variant win over a later one.
-class value_builder {
+class value_builder : public json_syntax_handler {
  public:
   // With `keep_outer_members`, the outermost object is not built: its members, repeated keys
   // included, are kept in input order for members().
   explicit value_builder(bool keep_outer_members = false)
       : keep_outer_members_(keep_outer_members) {}
-
-  static constexpr std::size_t max_array_size = std::size_t(-1);
-  static constexpr std::size_t max_object_size = std::size_t(-1);
-  static constexpr std::size_t max_string_size = std::size_t(-1);
-  static constexpr std::size_t max_key_size = std::size_t(-1);
-
-  bool on_document_begin(json::error_code&) { return true; }
-  bool on_document_end(json::error_code&) { return true; }
 
   bool on_array_begin(json::error_code&) {
     frames_.emplace_back().is_object = false;
@@ -85,14 +77,11 @@ class value_builder {
     return true;
   }
 
-  bool on_number_part(string_view, json::error_code&) { return true; }
   bool on_int64(std::int64_t i, string_view, json::error_code&) { return add(json::value(i)); }
   bool on_uint64(std::uint64_t u, string_view, json::error_code&) { return add(json::value(u)); }
   bool on_double(double d, string_view, json::error_code&) { return add(json::value(d)); }
   bool on_bool(bool b, json::error_code&) { return add(json::value(b)); }
   bool on_null(json::error_code&) { return add(json::value(nullptr)); }
-  bool on_comment_part(string_view, json::error_code&) { return true; }
-  bool on_comment(string_view, json::error_code&) { return true; }
 
   json::value release() { return std::move(result_); }
   // Nothing when the outermost value was not an object.
@@ -182,10 +171,9 @@ result<json_members> read_first_json_object_members(std::string_view text) {
 }
 
 bool is_single_json_value(std::string_view bytes) {
-  std::string repaired;
   json_surrogate_repair repair;
-  repair.repair(bytes, repaired);
-  repair.flush(repaired);
+  std::string repaired(repair.repair(bytes));
+  repaired += repair.flush();
 
   json::basic_parser<json_syntax_handler> parser(json_reader_options());
   json::error_code ec;

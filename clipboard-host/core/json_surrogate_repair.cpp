@@ -1,12 +1,11 @@
 #include "clipboard-host/core/json_surrogate_repair.hpp"
 
-#include <algorithm>
+#include <cstddef>
 
 namespace clipboard_host::core {
 namespace {
 
-constexpr std::string_view replacement_escape = "\\uFFFD";
-constexpr std::size_t escape_length = 6;
+constexpr std::size_t escape_length = 6;  // \uXXXX
 
 int hex_digit(char c) noexcept {
   if (c >= '0' && c <= '9') return c - '0';
@@ -15,111 +14,115 @@ int hex_digit(char c) noexcept {
   return -1;
 }
 
+// True when `bytes` (at most an escape's length) could still grow into \uXXXX with a value
+// from `lowest` to 0xDFFF; `lowest` is 0xD800 for any surrogate, 0xDC00 for a low one. The
+// surrogates share their first hex digit, so the first two digits decide.
+bool may_become_escape(std::string_view bytes, unsigned lowest) noexcept {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    const int digit = hex_digit(c);
+    bool fits = false;
+    switch (i) {
+      case 0:
+        fits = c == '\\';
+        break;
+      case 1:
+        fits = c == 'u';
+        break;
+      case 2:
+        fits = digit == 0xD;
+        break;
+      case 3:
+        fits = digit >= static_cast<int>((lowest >> 8) & 0xF);
+        break;
+      default:
+        fits = digit >= 0;
+    }
+    if (!fits) return false;
+  }
+  return true;
+}
+
+// The value of the complete \uXXXX escape at the start of `bytes`, or -1.
+long escape_value(std::string_view bytes) noexcept {
+  if (bytes.size() < escape_length || bytes[0] != '\\' || bytes[1] != 'u') return -1;
+  long value = 0;
+  for (std::size_t i = 2; i < escape_length; ++i) {
+    const int digit = hex_digit(bytes[i]);
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+bool is_high(long v) noexcept { return v >= 0xD800 && v <= 0xDBFF; }
+bool is_low(long v) noexcept { return v >= 0xDC00 && v <= 0xDFFF; }
+
 }  // namespace
 
-void json_surrogate_repair::repair(std::string_view chunk, std::string& out) {
-  out.reserve(out.size() + chunk.size());
-  std::size_t pos = 0;
-  while (pos < chunk.size()) {
-    // Runs that pass unchanged, the bulk of any body (an image in a data URL is megabytes of
-    // them), are copied whole: outside strings up to the next quote, and inside a string with
-    // no surrogate waiting for its pair up to the next quote or backslash.
-    if (state_ == state::outside || (state_ == state::in_string && !high_pending_)) {
-      const bool outside = state_ == state::outside;
-      const auto stop =
-          std::find_if(chunk.begin() + static_cast<std::ptrdiff_t>(pos), chunk.end(),
-                       [outside](char c) { return c == '"' || (!outside && c == '\\'); });
-      const auto end = static_cast<std::size_t>(stop - chunk.begin());
-      out.append(chunk.data() + pos, end - pos);
-      pos = end;
-      if (pos == chunk.size()) break;
-    }
-    step(chunk[pos++], out);
-  }
-}
-
-void json_surrogate_repair::flush(std::string& out) {
-  out += held_;
+std::string_view json_surrogate_repair::repair(std::string_view chunk) {
+  if (held_.empty()) return scan(chunk, false);
+  buffer_.assign(held_);
+  buffer_.append(chunk);
   held_.clear();
-  high_pending_ = false;
+  return scan(buffer_, false);
 }
 
-void json_surrogate_repair::release_high(std::string& out) {
-  if (!high_pending_) return;
-  out += replacement_escape;
-  held_.erase(0, escape_length);
-  high_pending_ = false;
+std::string_view json_surrogate_repair::flush() {
+  buffer_.assign(held_);
+  held_.clear();
+  return scan(buffer_, true);
 }
 
-void json_surrogate_repair::step(char c, std::string& out) {
-  switch (state_) {
-    case state::outside:
-      out += c;
-      if (c == '"') state_ = state::in_string;
-      return;
-    case state::in_string:
-      if (c == '\\') {
-        held_ += c;
-        state_ = state::escape;
-        return;
-      }
-      // A high surrogate followed by anything but an escape is unpaired.
-      release_high(out);
-      out += c;
-      if (c == '"') state_ = state::outside;
-      return;
-    case state::escape:
-      held_ += c;
-      if (c == 'u') {
-        hex_value_ = 0;
-        hex_digits_ = 0;
-        state_ = state::hex;
-        return;
-      }
-      // A short escape such as \n after a high surrogate leaves that surrogate unpaired.
-      release_high(out);
-      out += held_;
-      held_.clear();
-      state_ = state::in_string;
-      return;
-    case state::hex: {
-      const int digit = hex_digit(c);
-      if (digit < 0) {
-        // Malformed escape: pass everything on and let the parser report it.
-        flush(out);
-        state_ = state::in_string;
-        step(c, out);
-        return;
-      }
-      held_ += c;
-      hex_value_ = hex_value_ * 16 + static_cast<unsigned>(digit);
-      if (++hex_digits_ == 4) {
-        state_ = state::in_string;
-        finish_escape(out);
-      }
-      return;
+std::string_view json_surrogate_repair::scan(std::string_view bytes, bool at_end) {
+  // Set once a rewrite is needed: from then on `bytes` views buffer_, which may be written.
+  char* writable = bytes.data() == buffer_.data() ? buffer_.data() : nullptr;
+  const auto rewrite = [&](std::size_t pos) {
+    if (writable == nullptr) {
+      buffer_.assign(bytes);
+      bytes = buffer_;
+      writable = buffer_.data();
     }
-  }
-}
+    writable[pos + 2] = 'F';
+    writable[pos + 3] = 'F';
+    writable[pos + 4] = 'F';
+    writable[pos + 5] = 'D';
+  };
 
-void json_surrogate_repair::finish_escape(std::string& out) {
-  const bool is_high = hex_value_ >= 0xD800 && hex_value_ <= 0xDBFF;
-  const bool is_low = hex_value_ >= 0xDC00 && hex_value_ <= 0xDFFF;
-  if (high_pending_ && is_low) {
-    flush(out);
-    return;
+  std::size_t pos = 0;
+  for (;;) {
+    pos = bytes.find('\\', pos);
+    if (pos == std::string_view::npos) return bytes;
+    const std::string_view rest = bytes.substr(pos);
+    // Bytes are held back only while they may still turn out to need a rewrite, so that the
+    // parser sees the end of a value as soon as it has arrived.
+    const auto hold = [&] {
+      held_.assign(rest);
+      return bytes.substr(0, pos);
+    };
+    if (rest.size() < escape_length) {
+      if (!at_end && may_become_escape(rest, 0xD800)) return hold();
+      pos += 2;
+      continue;
+    }
+    const long value = escape_value(rest);
+    if (is_high(value)) {
+      // Paired only when a low-surrogate escape follows at once.
+      const std::string_view next = rest.substr(escape_length, escape_length);
+      if (is_low(escape_value(next))) {
+        pos += 2 * escape_length;
+        continue;
+      }
+      if (next.size() < escape_length && !at_end && may_become_escape(next, 0xDC00)) {
+        return hold();
+      }
+      rewrite(pos);
+    } else if (is_low(value)) {
+      rewrite(pos);
+    }
+    // A short escape such as \n or \\ is skipped whole; so is \u with its digits.
+    pos += value < 0 ? 2 : escape_length;
   }
-  release_high(out);
-  if (is_high) {
-    high_pending_ = true;
-    return;
-  }
-  if (is_low) {
-    out += replacement_escape;
-    held_.clear();
-    return;
-  }
-  flush(out);
 }
 
 }  // namespace clipboard_host::core

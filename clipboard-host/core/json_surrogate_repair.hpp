@@ -1,39 +1,33 @@
 // Rewrites unpaired \u surrogate escapes in a JSON byte stream to \uFFFD before the parser sees
-// them, because the JSON parser rejects them while our texts decode them to U+FFFD.
+// them, because the JSON parser rejects them while our texts decode them to U+FFFD. Built for
+// long bodies: it looks only at backslashes and copies nothing when nothing needs rewriting.
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace clipboard_host::core {
 
 // Works chunk by chunk and never changes the length of the stream, so byte counts and limits
-// taken on the input hold for the output. Only escapes inside strings are touched; anything
-// malformed is passed on unchanged for the parser to reject.
+// taken on the input hold for the output. A backslash is only valid inside a string, and an
+// escape is always a backslash and one character, so the scan needs no other state than an
+// escape that a chunk boundary splits. Anything malformed passes unchanged for the parser to
+// refuse.
 class json_surrogate_repair {
  public:
-  // Appends the repaired form of `chunk` to `out`. Up to 11 bytes of an escape that is not yet
-  // decided may be held back until the next call.
-  void repair(std::string_view chunk, std::string& out);
+  // The bytes to parse for `chunk`: the chunk itself when nothing needed rewriting (no copy),
+  // else a view of an internal buffer valid until the next call. Up to 11 bytes of an escape
+  // that cannot be decided yet are held back and come out in front of the next chunk.
+  std::string_view repair(std::string_view chunk);
 
-  // Appends whatever is held back, unchanged (the input ended inside a string).
-  void flush(std::string& out);
+  // The held-back bytes at the end of the input, with a lone complete escape rewritten.
+  std::string_view flush();
 
  private:
-  enum class state { outside, in_string, escape, hex };
+  std::string_view scan(std::string_view bytes, bool at_end);
 
-  void step(char c, std::string& out);
-  void finish_escape(std::string& out);
-  void release_high(std::string& out);
-
-  state state_ = state::outside;
-  // Bytes not yet written: a complete high-surrogate escape (when high_pending_) followed by
-  // the escape being read.
   std::string held_;
-  bool high_pending_ = false;
-  unsigned hex_value_ = 0;
-  unsigned hex_digits_ = 0;
+  std::string buffer_;
 };
 
 }  // namespace clipboard_host::core

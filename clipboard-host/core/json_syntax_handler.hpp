@@ -1,4 +1,5 @@
 // A Boost.JSON parser handler that keeps nothing: with it the parser checks syntax alone.
+// Handlers that keep something derive from it and define only the events they use.
 #pragma once
 
 #include <boost/json/basic_parser.hpp>

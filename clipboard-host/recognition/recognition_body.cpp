@@ -1,6 +1,7 @@
 #include "clipboard-host/recognition/recognition_body.hpp"
 
 #include "clipboard-host/core/json_first_value_parser.hpp"
+#include "clipboard-host/core/json_syntax_handler.hpp"
 #include "clipboard-host/core/json_record.hpp"
 #include "clipboard-host/core/text.hpp"
 #include "clipboard-host/recognition/errc.hpp"
@@ -47,19 +48,9 @@ struct member {
 };
 
 // Parser events to record members; the image's pieces go to the body builder as they come.
-class request_handler {
+class request_handler : public core::json_syntax_handler {
  public:
-  static constexpr std::size_t max_array_size = std::size_t(-1);
-  static constexpr std::size_t max_object_size = std::size_t(-1);
-  static constexpr std::size_t max_string_size = std::size_t(-1);
-  static constexpr std::size_t max_key_size = std::size_t(-1);
-  using error_code = json::error_code;
-  using string_view = json::string_view;
-
   explicit request_handler(std::size_t expected_bytes) : body_(expected_bytes) {}
-
-  bool on_document_begin(error_code&) { return true; }
-  bool on_document_end(error_code&) { return true; }
 
   bool on_object_begin(error_code&) {
     if (depth_ == 0) top_is_object_ = true;
@@ -119,7 +110,6 @@ class request_handler {
     return true;
   }
 
-  bool on_number_part(string_view, error_code&) { return true; }
   bool on_int64(std::int64_t, string_view, error_code&) { return scalar(); }
   bool on_uint64(std::uint64_t, string_view, error_code&) { return scalar(); }
   bool on_double(double, string_view, error_code&) { return scalar(); }
@@ -131,8 +121,6 @@ class request_handler {
     }
     return true;
   }
-  bool on_comment_part(string_view, error_code&) { return true; }
-  bool on_comment(string_view, error_code&) { return true; }
 
   // The record as decoding the parsed value would fill it: members of one key keep only the
   // last; a member of the wrong type fails; a null leaves its field as it is.

@@ -1,19 +1,14 @@
-#include "clipboard-host/messages/local_friend_feed_decoder.hpp"
+#include "clipboard-host/messages/feed_answer_decoder.hpp"
 
+#include "clipboard-host/core/json_first_value_parser.hpp"
 #include "clipboard-host/core/json_read.hpp"
 #include "clipboard-host/core/json_record.hpp"
+#include "clipboard-host/core/json_syntax_handler.hpp"
 #include "clipboard-host/core/text.hpp"
 #include "clipboard-host/core/timestamp.hpp"
 #include "clipboard-host/messages/local_friend_feed_errc.hpp"
-#include "clipboard-host/messages/local_friend_feed_escapes.hpp"
 
-#include <boost/json/basic_parser_impl.hpp>
-#include <boost/json/parse_options.hpp>
-
-#include <algorithm>
 #include <array>
-#include <new>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -121,19 +116,16 @@ enum class place {
   inside,        // anything nested deeper, or in members that are skipped
 };
 
-// Parser events in, qualifying items out. Containers are tracked by depth: the answer object
-// is depth 1, the "data" list depth 2, an item depth 3.
-class feed_handler {
+// Containers are tracked by depth, the number open around the current event: inside the answer
+// object, inside the "data" list (or another member of the answer), inside an item.
+constexpr std::size_t answer_depth = 1;
+constexpr std::size_t data_depth = 2;
+constexpr std::size_t item_depth = 3;
+
+// Parser events in, qualifying items out.
+class feed_handler : public core::json_syntax_handler {
  public:
-  static constexpr std::size_t max_array_size = std::size_t(-1);
-  static constexpr std::size_t max_object_size = std::size_t(-1);
-  static constexpr std::size_t max_string_size = std::size_t(-1);
-  static constexpr std::size_t max_key_size = std::size_t(-1);
-
   explicit feed_handler(const feed_filter& filter) : filter_(filter) {}
-
-  bool on_document_begin(json::error_code&) { return true; }
-  bool on_document_end(json::error_code&) { return true; }
 
   bool on_object_begin(json::error_code& ec) {
     switch (where()) {
@@ -157,7 +149,7 @@ class feed_handler {
 
   bool on_object_end(std::size_t, json::error_code&) {
     --depth_;
-    if (depth_ == 2 && in_item_) {
+    if (depth_ == data_depth && in_item_) {
       in_item_ = false;
       finish_item();
     }
@@ -190,8 +182,8 @@ class feed_handler {
 
   bool on_array_end(std::size_t size, json::error_code&) {
     --depth_;
-    if (depth_ == 3 && in_item_ && field_ == field::orders) item_.Orders = size;
-    if (depth_ == 1) in_data_ = false;
+    if (depth_ == item_depth && in_item_ && field_ == field::orders) item_.Orders = size;
+    if (depth_ == answer_depth) in_data_ = false;
     return true;
   }
 
@@ -207,7 +199,7 @@ class feed_handler {
       key_.append(key);
       key = key_;
     }
-    if (depth_ == 1) {
+    if (depth_ == answer_depth) {
       top_key_is_data_ = is_data_key(key);
     } else {
       field_ = item_field(key);
@@ -295,9 +287,6 @@ class feed_handler {
     return true;
   }
 
-  bool on_comment_part(json::string_view, json::error_code&) { return true; }
-  bool on_comment(json::string_view, json::error_code&) { return true; }
-
   bool data_seen() const { return data_seen_; }
   std::size_t qualifying() const { return qualifying_; }
   std::vector<feed_item> take_kept() { return std::move(kept_); }
@@ -307,11 +296,11 @@ class feed_handler {
     switch (depth_) {
       case 0:
         return place::top;
-      case 1:
+      case answer_depth:
         return place::top_member;
-      case 2:
+      case data_depth:
         return in_data_ ? place::data_element : place::inside;
-      case 3:
+      case item_depth:
         return in_item_ ? place::item_member : place::inside;
       default:
         return place::inside;
@@ -319,7 +308,7 @@ class feed_handler {
   }
 
   // Keys are read only where they name something: in the answer object and in items.
-  bool key_wanted() const { return depth_ == 1 || (depth_ == 3 && in_item_); }
+  bool key_wanted() const { return depth_ == answer_depth || (depth_ == item_depth && in_item_); }
 
   static bool refuse(json::error_code& ec) {
     ec = make_error_code(feed_errc::invalid_feed);
@@ -456,38 +445,11 @@ class feed_handler {
   std::size_t qualifying_ = 0;
 };
 
-json::parse_options parser_options() {
-  json::parse_options options;
-  options.max_depth = core::max_json_depth;
-  // Invalid bytes read as U+FFFD where they matter (see finish_text), so the parser need not
-  // check every byte of every text.
-  options.allow_invalid_utf8 = true;
-  return options;
-}
-
 }  // namespace
 
 struct feed_answer_decoder::impl {
-  impl(const feed_filter& filter, std::size_t limit)
-      : parser(parser_options(), filter), remaining(limit) {}
-
-  bool parse(std::string_view bytes, bool more) {
-    json::error_code ec;
-    try {
-      parser.write_some(more, bytes.data(), bytes.size(), ec);
-    } catch (const std::bad_alloc&) {
-      ec = make_error_code(std::errc::not_enough_memory);
-    } catch (const std::length_error&) {
-      ec = make_error_code(std::errc::not_enough_memory);
-    }
-    if (ec) failed = true;
-    return !failed;
-  }
-
-  json::basic_parser<feed_handler> parser;
-  surrogate_escape_repair repair;
-  std::size_t remaining;
-  bool failed = false;
+  impl(const feed_filter& filter, std::size_t limit) : parser(limit, filter) {}
+  core::json_first_value_parser<feed_handler> parser;
 };
 
 feed_answer_decoder::feed_answer_decoder(const feed_filter& filter, std::size_t limit)
@@ -496,38 +458,22 @@ feed_answer_decoder::~feed_answer_decoder() = default;
 feed_answer_decoder::feed_answer_decoder(feed_answer_decoder&&) noexcept = default;
 feed_answer_decoder& feed_answer_decoder::operator=(feed_answer_decoder&&) noexcept = default;
 
+// Every failure of the reading (not JSON, a refused type, no end within the limit, no memory
+// for the parser) is an invalid feed to the route.
 result<bool> feed_answer_decoder::feed(std::string_view chunk) {
-  impl& state = *impl_;
-  const auto invalid = [] {
+  auto done = impl_->parser.feed(chunk);
+  if (!done) {
     return result<bool>(boost::system::in_place_error, make_error_code(feed_errc::invalid_feed));
-  };
-  if (state.failed) return invalid();
-  if (state.parser.done()) return true;
-
-  const std::string_view allowed = chunk.substr(0, std::min(chunk.size(), state.remaining));
-  state.remaining -= allowed.size();
-  if (!state.parse(state.repair.repair(allowed), true)) return invalid();
-  if (state.parser.done()) return true;
-  if (allowed.size() < chunk.size()) {
-    // The limit came before the end of the value.
-    state.failed = true;
-    return invalid();
   }
-  return false;
+  return *done;
 }
 
 result<std::vector<feed_item>> feed_answer_decoder::finish() {
-  impl& state = *impl_;
-  if (state.failed) return feed_errc::invalid_feed;
-  if (!state.parser.done()) {
-    if (!state.parse(state.repair.flush(), false) || !state.parser.done()) {
-      return feed_errc::invalid_feed;
-    }
-  }
-  const feed_handler& handler = state.parser.handler();
+  if (auto finished = impl_->parser.finish(); !finished) return feed_errc::invalid_feed;
+  feed_handler& handler = impl_->parser.handler();
   if (!handler.data_seen()) return feed_errc::invalid_feed;
   if (handler.qualifying() > max_feed_batch) return feed_errc::batch_limit_exceeded;
-  return state.parser.handler().take_kept();
+  return handler.take_kept();
 }
 
 std::size_t feed_answer_decoder::qualifying_count() const {

@@ -1,6 +1,6 @@
 // The streaming decoder of the feed answer on its own: chunk boundaries, the size limit, the
 // key and null rules, and text repair, which the route tests reach only with whole bodies.
-#include "clipboard-host/messages/local_friend_feed_decoder.hpp"
+#include "clipboard-host/messages/feed_answer_decoder.hpp"
 
 #include "clipboard-host/messages/local_friend_feed_errc.hpp"
 #include "tests/support/result_matchers.hpp"

@@ -1,6 +1,7 @@
 #include "tests/clipboard/x_display.hpp"
 
 #include "clipboard-host/platform/spawn_posix.hpp"
+#include "tests/support/spawn_child.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,13 +17,11 @@
 #include <string_view>
 #include <utility>
 
-extern char** environ;
-
 namespace clipboard_host::testing {
 namespace {
 
-error_code last_errno() { return {errno, boost::system::generic_category()}; }
-
+// Starts `argv` with standard input from `input` (or /dev/null), its output discarded, and
+// descriptor `pass_fd` (when not -1) as `as_fd`.
 result<pid_t> spawn(const std::vector<std::string>& argv, const std::filesystem::path& input,
                     int pass_fd, int as_fd) {
   platform::spawn_settings settings;
@@ -32,14 +31,7 @@ result<pid_t> spawn(const std::vector<std::string>& argv, const std::filesystem:
   ::posix_spawn_file_actions_addopen(actions, 1, "/dev/null", O_WRONLY, 0);
   ::posix_spawn_file_actions_addopen(actions, 2, "/dev/null", O_WRONLY, 0);
   if (pass_fd >= 0) ::posix_spawn_file_actions_adddup2(actions, pass_fd, as_fd);
-
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, args[0], actions, settings.attributes(), args.data(), environ);
-  if (rc != 0) return error_code(rc, boost::system::generic_category());
-  return pid;
+  return spawn_child(argv, settings);
 }
 
 }  // namespace

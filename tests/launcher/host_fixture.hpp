@@ -1,7 +1,7 @@
 // A test fixture with a fresh install of the real executable in a scratch folder.
 #pragma once
 
-#include "tests/launcher/host_harness.hpp"
+#include "tests/support/host_harness.hpp"
 #include "tests/support/scratch_directory.hpp"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // its port and token, raw requests to it, and what the process left behind.
 #pragma once
 
-#include "tests/launcher/host_harness.hpp"
+#include "tests/support/host_harness.hpp"
 #include "tests/support/loopback_client.hpp"
 #include "tests/support/scratch_directory.hpp"
 

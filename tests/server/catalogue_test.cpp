@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/server/temp_folder.hpp"
+#include "tests/support/scratch_directory.hpp"
 #include "tests/support/result_matchers.hpp"
 
 namespace clipboard_host::server {
@@ -21,7 +21,7 @@ std::ostream& operator<<(std::ostream& out, const file_catalogue& catalogue) {
 namespace {
 
 using clipboard_host::testing::IsOk;
-using clipboard_host::testing::temp_folder;
+using clipboard_host::testing::scratch_directory;
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
@@ -31,7 +31,7 @@ std::vector<std::string> listed(const result<file_catalogue>& catalogue) {
 }
 
 TEST(Catalogue, ListsScriptsAndTutorialImagesOneFolderDeep) {
-  temp_folder install;
+  scratch_directory install;
   for (const char* file :
        {"app.js", "engine/core.js", "engine/lib/deep.js", "tutorial/step1.jpg", "tutorial/big.png",
         "UPPER.JS", "engine/Other.Js", "tutorial/shot.JPG", "tutorial/intro.js",
@@ -48,7 +48,7 @@ TEST(Catalogue, ListsScriptsAndTutorialImagesOneFolderDeep) {
 }
 
 TEST(Catalogue, HoldsTheFixedPathsWhenTheFolderIsEmptyOrMissing) {
-  temp_folder install;
+  scratch_directory install;
   for (const auto& folder : {install.path(), install.path() / "missing"}) {
     SCOPED_TRACE(folder.string());
     const auto catalogue = build_catalogue(folder);
@@ -66,7 +66,7 @@ TEST(Catalogue, TakesTheInstallFolderPathLiterally) {
   }
   for (const char* name : names) {
     SCOPED_TRACE(name);
-    temp_folder install(name);
+    scratch_directory install(name);
     install.write("app.js", "x");
     install.write("engine/core.js", "x");
     install.write("tutorial/step1.jpg", "x");
@@ -81,7 +81,7 @@ TEST(Catalogue, TakesTheInstallFolderPathLiterally) {
 }
 
 TEST(Catalogue, KeepsNonAsciiAndWildcardLikeNamesAsUtf8) {
-  temp_folder install;
+  scratch_directory install;
   install.write("engine/引擎.js", "x");
   install.write("tutorial/第[1]步.jpg", "x");
 
@@ -93,7 +93,7 @@ TEST(Catalogue, KeepsNonAsciiAndWildcardLikeNamesAsUtf8) {
 }
 
 TEST(Catalogue, ContainsComparesWholePathsExactly) {
-  temp_folder install;
+  scratch_directory install;
   install.write("app.js", "x");
   install.write("engine/core.js", "x");
   const auto catalogue = build_catalogue(install.path());

@@ -8,15 +8,15 @@
 #include <future>
 
 #include "clipboard-host/server/file_serving.hpp"
-#include "tests/server/temp_folder.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace clipboard_host::server {
 namespace {
 
-using clipboard_host::testing::temp_folder;
+using clipboard_host::testing::scratch_directory;
 
 TEST(FileServingPosix, RefusesAFifoWithoutWaitingForAWriter) {
-  temp_folder install;
+  scratch_directory install;
   const auto fifo = install.path() / "index.html";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 

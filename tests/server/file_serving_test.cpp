@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "clipboard-host/server/http_date.hpp"
-#include "tests/server/temp_folder.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace clipboard_host::server {
 namespace {
 
-using clipboard_host::testing::temp_folder;
+using clipboard_host::testing::scratch_directory;
 using namespace std::chrono_literals;
 using header_list = std::vector<std::pair<http::field, std::string>>;
 
@@ -66,7 +66,7 @@ std::string read_body(const response& answer) {
 class FileServing : public ::testing::Test {
  protected:
   FileServing() {
-    temp_folder::set_modified(install_.write("engine/core.js", alphabet), file_time);
+    scratch_directory::set_modified(install_.write("engine/core.js", alphabet), file_time);
   }
 
   response serve(std::string_view path, const header_list& request_headers = {}) const {
@@ -75,7 +75,7 @@ class FileServing : public ::testing::Test {
     return serve_file(fields, path, install_.path());
   }
 
-  temp_folder install_;
+  scratch_directory install_;
 };
 
 struct serving_case {
@@ -340,7 +340,7 @@ TEST_F(FileServing, EmptyFileIgnoresRanges) {
 }
 
 TEST(FileServingPaths, OpensUtf8PathsWithWildcardCharacters) {
-  temp_folder install("安装[1");
+  scratch_directory install("安装[1");
   install.write("engine/引擎.js", "脚本");
   install.write("tutorial/第[1]步.jpg", "jpeg");
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/server/temp_folder.hpp"
+#include "tests/support/scratch_directory.hpp"
 #include "tests/support/loopback_client.hpp"
 
 namespace clipboard_host::server {
@@ -68,7 +68,7 @@ class Gate : public ::testing::Test {
     return "Origin: http://" + host() + "\r\nSec-Fetch-Site: same-origin\r\n";
   }
 
-  testing::temp_folder folder_;
+  testing::scratch_directory folder_;
   http_server server_;
   std::shared_ptr<const gate> gate_;
 };

@@ -3,7 +3,7 @@
 #include "clipboard-host/server/http_server.hpp"
 
 #include "clipboard-host/server/file_serving.hpp"
-#include "tests/server/temp_folder.hpp"
+#include "tests/support/scratch_directory.hpp"
 #include "tests/support/loopback_client.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -356,7 +356,7 @@ TEST_F(HttpServer, HeadAnswersCarryNoBody) {
 
 TEST_F(HttpServer, SendsFileBodiesWholeAtEverySize) {
   // Around the size up to which a file goes out in the same write as its headers.
-  testing::temp_folder install;
+  testing::scratch_directory install;
   std::string content;
   for (int i = 0; content.size() < 3 * 1024 * 1024; ++i) content += std::to_string(i) + ",";
   // And one far larger than what a socket's buffers hold, so that sending waits for the reader.

@@ -1,6 +1,7 @@
 #include "tests/support/standin_process.hpp"
 
 #include "clipboard-host/platform/spawn_posix.hpp"
+#include "tests/support/spawn_child.hpp"
 
 #include <boost/json/parse.hpp>
 
@@ -17,25 +18,7 @@
 #include <thread>
 #include <utility>
 
-extern char** environ;
-
 namespace clipboard_host::testing {
-namespace {
-
-error_code last_errno() { return {errno, boost::system::generic_category()}; }
-
-result<pid_t> spawn(const std::vector<std::string>& argv, platform::spawn_settings& settings) {
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, args[0], settings.actions(), settings.attributes(),
-                                args.data(), environ);
-  if (rc != 0) return error_code(rc, boost::system::generic_category());
-  return pid;
-}
-
-}  // namespace
 
 std::filesystem::path standin_directory() { return CLIPBOARD_HOST_STANDIN_DIR; }
 
@@ -54,7 +37,7 @@ result<standin_process> standin_process::start(const std::filesystem::path& scri
 
   std::vector<std::string> argv{"python3", script.string()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  auto pid = spawn(argv, settings);
+  auto pid = spawn_child(argv, settings);
   if (!pid) return pid.error();
 
   standin_process process;
@@ -125,7 +108,7 @@ result<int> run_program(const std::vector<std::string>& argv) {
   ::posix_spawn_file_actions_addopen(settings.actions(), 0, "/dev/null", O_RDONLY, 0);
   ::posix_spawn_file_actions_addopen(settings.actions(), 1, "/dev/null", O_WRONLY, 0);
   ::posix_spawn_file_actions_addopen(settings.actions(), 2, "/dev/null", O_WRONLY, 0);
-  auto pid = spawn(argv, settings);
+  auto pid = spawn_child(argv, settings);
   if (!pid) return pid.error();
   int status = 0;
   while (::waitpid(*pid, &status, 0) < 0) {

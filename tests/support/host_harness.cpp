@@ -1,7 +1,8 @@
-#include "tests/launcher/host_harness.hpp"
+#include "tests/support/host_harness.hpp"
 
 #include "clipboard-host/core/json_write.hpp"
 #include "clipboard-host/platform/spawn_posix.hpp"
+#include "tests/support/spawn_child.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -187,18 +188,9 @@ std::unique_ptr<host_process> host_install::start(const host_options& options) c
   posix_spawnattr_setpgroup(settings.attributes(), 0);
   posix_spawnattr_setflags(settings.attributes(), POSIX_SPAWN_SETPGROUP);
 
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (auto& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawnp(&pid, argv[0], settings.actions(), settings.attributes(), argv.data(),
-                     envp.data()) != 0) {
-    return nullptr;
-  }
-  return std::make_unique<host_process>(pid, error_file);
+  const auto pid = spawn_child(arguments, settings, &environment);
+  if (!pid) return nullptr;
+  return std::make_unique<host_process>(*pid, error_file);
 }
 
 std::vector<std::string> host_install::shell_calls() const {

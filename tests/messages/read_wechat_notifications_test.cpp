@@ -1,7 +1,7 @@
 // The notification reader route through a real server on loopback, with stand-in children: a
 // shell script named powershell.exe under a temporary SystemRoot records what it received and
 // answers as each test needs; the last test hands the real script to real PowerShell.
-#include "clipboard-host/messages/wechat_notifications.hpp"
+#include "clipboard-host/messages/read_wechat_notifications.hpp"
 
 #include "clipboard-host/messages/wechat_notifications_command.hpp"
 #include "clipboard-host/server/http_server.hpp"

@@ -1,6 +1,6 @@
 // The feed route through a real loopback server, against a stand-in feed service run as a child
 // process: selection, record shape, batch limit, and every way the feed call can fail.
-#include "clipboard-host/messages/local_friend_feed.hpp"
+#include "clipboard-host/messages/read_local_feed.hpp"
 
 #include "clipboard-host/server/http_server.hpp"
 #include "tests/support/loopback_client.hpp"
@@ -120,7 +120,7 @@ class LocalFriendFeed : public ::testing::Test {
   void serve_at(std::string origin, std::chrono::milliseconds timeout = feed_call_timeout) {
     server_.start([origin = std::move(origin),
                    timeout](server::request& req) -> asio::awaitable<server::response> {
-      const local_friend_feed feed(origin + req.path, timeout);
+      const readLocalFeed feed(origin + req.path, timeout);
       co_return co_await feed(req);
     });
   }

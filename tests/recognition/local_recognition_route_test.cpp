@@ -1,7 +1,7 @@
 // The local recognition route over real loopback sockets: the real Tesseract recognizer for the
 // answers, and a recognizer held open by the test for the one-at-a-time slot and the page's
 // hang-up.
-#include "clipboard-host/recognition/recognize_locally.hpp"
+#include "clipboard-host/recognition/local_recognition_route.hpp"
 
 #include "clipboard-host/core/base64.hpp"
 #include "clipboard-host/recognition/local_recognition_errc.hpp"
@@ -56,7 +56,7 @@ class local_route_server {
   unsigned short port() const { return server_.port(); }
 
  private:
-  recognizeLocally route_;
+  local_recognition_route route_;
   server::http_server server_;
 };
 

@@ -1,7 +1,9 @@
 #include "clipboard-host/clipboard/clipboard_text_route.hpp"
 
 #include "clipboard-host/clipboard/clipboard_text.hpp"
+#include "clipboard-host/clipboard/errc.hpp"
 #include "clipboard-host/server/blocking_executor.hpp"
+#include "clipboard-host/server/route_refusal.hpp"
 
 #include <cstdint>
 #include <string>
@@ -10,11 +12,30 @@
 namespace clipboard_host::clipboard {
 namespace {
 
-struct clipboard_snapshot {
-  std::uint32_t before = 0;
-  result<std::string> text;
-  std::uint32_t after = 0;
+namespace http = server::http;
+
+// Every failure of the route and its answer. A change during the read and every failure of the
+// reader answer the same: the reader's own reasons never leave the process.
+const server::route_refusal refusals[] = {
+    {errc::changed_during_read, http::status::service_unavailable, unavailable_text},
+    {server::any_other_error, http::status::service_unavailable, unavailable_text},
 };
+
+struct sequenced_text {
+  std::string text;
+  std::uint32_t sequence = 0;
+};
+
+// The clipboard's text with the sequence number it had throughout the read. Blocks.
+// Errors: platform::clipboard_errc, errc::changed_during_read.
+result<sequenced_text> read_unchanged_text(platform::clipboard_backend& backend) {
+  const std::uint32_t before = backend.sequence_number();
+  auto text = clipboardText(backend);
+  const std::uint32_t after = backend.sequence_number();
+  if (!text) return text.error();
+  if (before != after) return errc::changed_during_read;
+  return sequenced_text{std::move(*text), before};
+}
 
 }  // namespace
 
@@ -27,23 +48,15 @@ boost::asio::awaitable<server::response> clipboard_text_route::operator()(
   // thread of their own; the clipboard is opened and closed within the one read on it.
   // The read is bounded by the platform's own time limit, so a dropped request needs no
   // cancellation here.
-  auto read = [backend = backend_.get()] {
-    const std::uint32_t before = backend->sequence_number();
-    auto text = clipboardText(*backend);
-    const std::uint32_t after = backend->sequence_number();
-    return clipboard_snapshot{before, std::move(text), after};
-  };
-  clipboard_snapshot snapshot = co_await server::run_blocking(*req.blocking, read);
-
-  // Every failure of the read, and a change during it, answers the same: the reader's own
-  // reasons never leave the process.
-  if (!snapshot.text || snapshot.before != snapshot.after) {
-    co_return server::error_answer(server::http::status::service_unavailable, unavailable_text);
-  }
+  auto read = [backend = backend_.get()] { return read_unchanged_text(*backend); };
+  auto read_text = co_await server::run_blocking(*req.blocking, read);
+  if (!read_text) co_return server::refusal_answer(read_text.error(), refusals);
   server::response answer;
-  answer.headers.set(server::http::field::content_type, "text/plain; charset=utf-8");
-  if (snapshot.before != 0) answer.headers.set(sequence_header, std::to_string(snapshot.before));
-  answer.body = std::move(*snapshot.text);
+  answer.headers.set(http::field::content_type, "text/plain; charset=utf-8");
+  if (read_text->sequence != 0) {
+    answer.headers.set(sequence_header, std::to_string(read_text->sequence));
+  }
+  answer.body = std::move(read_text->text);
   co_return answer;
 }
 

@@ -22,7 +22,6 @@ enum class errc {
   invalid_timestamp,
 };
 
-const boost::system::error_category& core_category() noexcept;
 error_code make_error_code(errc e) noexcept;
 
 }  // namespace clipboard_host::core

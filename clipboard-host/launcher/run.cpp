@@ -93,9 +93,9 @@ launch_result<> run() {
   auto catalogue = server::build_catalogue(install_folder);
   if (!catalogue) return launch_failure(catalogue.error());
 
-  auto gate = std::make_shared<const server::gate>(
-      http.address_text(), route_prefix, std::move(*catalogue), install_folder,
-      make_service_routes(install_folder));
+  auto gate =
+      std::make_shared<const server::gate>(http.address_text(), route_prefix, std::move(*catalogue),
+                                           install_folder, make_service_routes());
   http.start([gate](server::request& req) { return (*gate)(req); });
 
   if (auto checked = check_front_end(record); !checked) return checked;

@@ -18,7 +18,6 @@ enum class feed_errc {
   batch_limit_exceeded,
 };
 
-const boost::system::error_category& feed_category() noexcept;
 error_code make_error_code(feed_errc e) noexcept;
 
 }  // namespace clipboard_host::messages

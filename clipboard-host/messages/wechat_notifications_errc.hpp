@@ -20,7 +20,6 @@ enum class notifications_errc {
   reader_unavailable,
 };
 
-const boost::system::error_category& notifications_category() noexcept;
 error_code make_error_code(notifications_errc e) noexcept;
 
 }  // namespace clipboard_host::messages

@@ -5,10 +5,7 @@
 
 namespace clipboard_host::net {
 
-// Category of libcurl's CURLcode values; messages are curl_easy_strerror's.
-const boost::system::error_category& curl_category() noexcept;
-
-// The error code for a CURLcode value.
+// The error code for a CURLcode value, in the category "curl" with curl_easy_strerror's texts.
 error_code make_curl_error(int code) noexcept;
 
 }  // namespace clipboard_host::net

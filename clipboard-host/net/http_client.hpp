@@ -5,6 +5,7 @@
 
 #include "clipboard-host/core/cancellation.hpp"
 #include "clipboard-host/core/result.hpp"
+#include "clipboard-host/net/errc.hpp"
 
 #include <chrono>
 #include <functional>
@@ -16,25 +17,6 @@
 #include <vector>
 
 namespace clipboard_host::net {
-
-enum class errc {
-  // Headers had arrived when the body failed (cut short, time-out, reset).
-  body_incomplete = 1,
-  // The request was cancelled before the exchange ended.
-  cancelled,
-  // A header value holds a control character; nothing was sent.
-  header_value_refused,
-  // The client could not be set up for this request (bad URL, method).
-  invalid_request,
-  // The proxy cannot be used by this client (a scheme it does not speak, a malformed URL,
-  // credentials that are not UTF-8): nothing can be reached through it.
-  proxy_unusable,
-  // The answer's head arrived but is not valid HTTP (the loopback client's parser refused it).
-  malformed_response,
-};
-
-const boost::system::error_category& net_category() noexcept;
-error_code make_error_code(errc e) noexcept;
 
 struct proxy_settings {
   // Proxy URL; empty means connect directly.
@@ -102,6 +84,3 @@ class http_client {
 };
 
 }  // namespace clipboard_host::net
-
-template <>
-struct boost::system::is_error_code_enum<clipboard_host::net::errc> : std::true_type {};

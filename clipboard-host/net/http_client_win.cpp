@@ -1,5 +1,6 @@
 #include "clipboard-host/net/http_client.hpp"
 
+#include "clipboard-host/core/error_category.hpp"
 #include "clipboard-host/net/request_checks.hpp"
 #include "clipboard-host/net/winhttp_proxy.hpp"
 #include "clipboard-host/platform/windows.hpp"
@@ -16,42 +17,36 @@ namespace clipboard_host::net {
 namespace {
 
 // WinHTTP's own codes (12000 and up) have their texts in winhttp.dll, not in the system table.
-class winhttp_error_category final : public boost::system::error_category {
- public:
-  const char* name() const noexcept override { return "winhttp"; }
-
-  std::string message(int value) const override {
-    wchar_t* text = nullptr;
-    const HMODULE module = ::GetModuleHandleW(L"winhttp.dll");
-    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
-                        FORMAT_MESSAGE_FROM_SYSTEM | (module ? FORMAT_MESSAGE_FROM_HMODULE : 0);
-    const DWORD length = ::FormatMessageW(flags, module, static_cast<DWORD>(value), 0,
-                                          reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string message;
-    if (length != 0 && text != nullptr) {
-      const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
-                                             nullptr, nullptr);
-      message.resize(static_cast<std::size_t>(size > 0 ? size : 0));
-      if (size > 0) {
-        ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), message.data(), size,
-                              nullptr, nullptr);
-      }
+std::string describe(DWORD code) {
+  wchar_t* text = nullptr;
+  const HMODULE module = ::GetModuleHandleW(L"winhttp.dll");
+  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+                      FORMAT_MESSAGE_FROM_SYSTEM | (module ? FORMAT_MESSAGE_FROM_HMODULE : 0);
+  const DWORD length =
+      ::FormatMessageW(flags, module, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message;
+  if (length != 0 && text != nullptr) {
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                           nullptr, nullptr);
+    message.resize(static_cast<std::size_t>(size > 0 ? size : 0));
+    if (size > 0) {
+      ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), message.data(), size,
+                            nullptr, nullptr);
     }
-    if (text != nullptr) ::LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.')) {
-      message.pop_back();
-    }
-    return message.empty() ? "winhttp error " + std::to_string(value) : message;
   }
-};
-
-const boost::system::error_category& winhttp_category() noexcept {
-  static const winhttp_error_category category;
-  return category;
+  if (text != nullptr) ::LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                              message.back() == ' ' || message.back() == '.')) {
+    message.pop_back();
+  }
+  return message.empty() ? "winhttp error " + std::to_string(code) : message;
 }
 
-error_code winhttp_error(DWORD code) { return {static_cast<int>(code), winhttp_category()}; }
+error_code winhttp_error(DWORD code) {
+  static const core::error_category<DWORD> category("winhttp", describe);
+  return {static_cast<int>(code), category};
+}
+
 error_code last_winhttp_error() { return winhttp_error(::GetLastError()); }
 
 // UTF-8 to UTF-16 for names, URLs and proxy settings; invalid UTF-8 is refused.

@@ -6,27 +6,15 @@
 #include "clipboard-host/core/cancellation.hpp"
 #include "clipboard-host/core/result.hpp"
 #include "clipboard-host/platform/client_process.hpp"
+#include "clipboard-host/platform/child_process_errc.hpp"
 
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace clipboard_host::platform {
-
-enum class child_process_errc {
-  // The deadline passed before the child ended; it was killed.
-  deadline_reached = 1,
-  // The caller cancelled (the page dropped its request); the child was killed or never started.
-  cancelled,
-  // The child wrote more than the output limit; it was killed.
-  output_too_large,
-};
-
-const boost::system::error_category& child_process_category() noexcept;
-error_code make_error_code(child_process_errc e) noexcept;
 
 // Output past this size means something is wrong with the child, not a big answer.
 inline constexpr std::size_t default_child_output_limit = 16 * 1024 * 1024;
@@ -59,7 +47,3 @@ struct child_process_outcome {
 result<child_process_outcome> run_child_process(const child_process_options& options);
 
 }  // namespace clipboard_host::platform
-
-template <>
-struct boost::system::is_error_code_enum<clipboard_host::platform::child_process_errc>
-    : std::true_type {};

@@ -26,7 +26,6 @@ enum class errc {
   blank_answer,
 };
 
-const boost::system::error_category& recognition_category() noexcept;
 error_code make_error_code(errc e) noexcept;
 
 }  // namespace clipboard_host::recognition

@@ -21,7 +21,6 @@ enum class local_errc {
   failed,
 };
 
-const boost::system::error_category& local_recognition_category() noexcept;
 error_code make_error_code(local_errc e) noexcept;
 
 }  // namespace clipboard_host::recognition

@@ -39,9 +39,11 @@ class powershell_recognizer final : public local_recognizer {
     auto outcome = platform::run_child_process(child);
     if (!outcome) {
       // No PowerShell to start means no recognizer here; time-outs and hang-ups are failures.
-      return outcome.error().category() == platform::child_process_category()
-                 ? error_code(local_errc::failed)
-                 : error_code(local_errc::unavailable);
+      const auto& error = outcome.error();
+      const bool stopped = error == platform::child_process_errc::deadline_reached ||
+                           error == platform::child_process_errc::cancelled ||
+                           error == platform::child_process_errc::output_too_large;
+      return stopped ? local_errc::failed : local_errc::unavailable;
     }
     if (outcome->status.signalled || outcome->status.code != 0) return local_errc::failed;
     return read_recognition_script_output(outcome->standard_output);

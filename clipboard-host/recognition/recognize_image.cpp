@@ -5,6 +5,7 @@
 #include "clipboard-host/recognition/recognition_body.hpp"
 #include "clipboard-host/recognition/text_answer.hpp"
 #include "clipboard-host/server/blocking_executor.hpp"
+#include "clipboard-host/server/route_refusal.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -16,13 +17,29 @@
 namespace clipboard_host::recognition {
 namespace {
 
-namespace http = boost::beast::http;
+namespace http = server::http;
 
 constexpr std::string_view settings_invalid_text = "图片或云端配置无效";
 constexpr std::string_view interface_invalid_text = "云端接口配置无效";
 constexpr std::string_view unreachable_text = "无法连接云端识别，请检查网络";
 constexpr std::string_view refused_text = "云端拒绝识别，请检查密钥、模型权限和额度";
 constexpr std::string_view no_text_text = "云端没有返回可识别的文字";
+
+// Every failure of the route and its answer. None of the texts carries anything the page sent.
+const server::route_refusal refusals[] = {
+    {errc::invalid_body, http::status::bad_request, settings_invalid_text},
+    {errc::endpoint_refused, http::status::bad_request, settings_invalid_text},
+    {errc::image_refused, http::status::bad_request, settings_invalid_text},
+    {errc::model_refused, http::status::bad_request, settings_invalid_text},
+    {errc::key_refused, http::status::bad_request, settings_invalid_text},
+    {errc::cloud_refused, http::status::bad_gateway, refused_text},
+    {errc::unreadable_answer, http::status::bad_gateway, no_text_text},
+    {errc::blank_answer, http::status::bad_gateway, no_text_text},
+    // The client could not make a request of the endpoint.
+    {net::errc::invalid_request, http::status::bad_request, interface_invalid_text},
+    // Transport failures, time-outs, cancellation, and a key the client refused to send.
+    {server::any_other_error, http::status::bad_gateway, unreachable_text},
+};
 
 // The body's announced length, to size the outgoing body; 0 when absent or beyond the limit.
 std::size_t announced_length(const server::request& req) {
@@ -52,31 +69,6 @@ boost::asio::awaitable<result<cloud_request>> prepare_cloud_request(server::requ
                           std::move(prepared->body)};
 }
 
-// Every failure of the route, in one place. None of the texts carries anything the page sent.
-server::response refusal_for(const error_code& error) {
-  if (error.category() == recognition_category()) {
-    switch (static_cast<errc>(error.value())) {
-      case errc::invalid_body:
-      case errc::endpoint_refused:
-      case errc::image_refused:
-      case errc::model_refused:
-      case errc::key_refused:
-        return server::error_answer(http::status::bad_request, settings_invalid_text);
-      case errc::cloud_refused:
-        return server::error_answer(http::status::bad_gateway, refused_text);
-      case errc::unreadable_answer:
-      case errc::blank_answer:
-        return server::error_answer(http::status::bad_gateway, no_text_text);
-    }
-  }
-  // The client could not make a request of the endpoint.
-  if (error == net::errc::invalid_request) {
-    return server::error_answer(http::status::bad_request, interface_invalid_text);
-  }
-  // Transport failures, time-outs, cancellation, and a key the client refused to send.
-  return server::error_answer(http::status::bad_gateway, unreachable_text);
-}
-
 }  // namespace
 
 recognizeImage::recognizeImage(net::proxy_settings proxy, std::string ca_file)
@@ -84,15 +76,19 @@ recognizeImage::recognizeImage(net::proxy_settings proxy, std::string ca_file)
           cloud_client_options(std::move(proxy), std::move(ca_file)))) {}
 
 boost::asio::awaitable<server::response> recognizeImage::operator()(server::request& req) const {
+  auto text = co_await transcribe(req);
+  if (!text) co_return server::refusal_answer(text.error(), refusals);
+  co_return text_answer(*text);
+}
+
+boost::asio::awaitable<result<std::string>> recognizeImage::transcribe(server::request& req) const {
   auto call = co_await prepare_cloud_request(req);
-  if (!call) co_return refusal_for(call.error());
+  if (!call) co_return call.error();
 
   auto work = [this, call = std::move(*call), cancelled = req.cancelled] {
     return call_cloud(*client_, call, cancelled);
   };
-  auto text = co_await server::run_blocking(*req.blocking, work);
-  if (!text) co_return refusal_for(text.error());
-  co_return text_answer(*text);
+  co_return co_await server::run_blocking(*req.blocking, work);
 }
 
 }  // namespace clipboard_host::recognition

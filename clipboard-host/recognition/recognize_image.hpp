@@ -1,4 +1,4 @@
-// The recognition route: validates the page's image and cloud settings, relays one
+// `recognizeImage`, the route P + "ocr": validates the page's image and cloud settings, relays one
 // chat-completions call to the allowed endpoint and answers with the transcribed text.
 #pragma once
 
@@ -30,6 +30,8 @@ class recognizeImage {
   boost::asio::awaitable<server::response> operator()(server::request& req) const;
 
  private:
+  boost::asio::awaitable<result<std::string>> transcribe(server::request& req) const;
+
   std::shared_ptr<const net::http_client> client_;
 };
 

@@ -1,7 +1,7 @@
 // The notification reader route through a real server on loopback, with stand-in children: a
 // shell script named powershell.exe under a temporary SystemRoot records what it received and
 // answers as each test needs; the last test hands the real script to real PowerShell.
-#include "clipboard-host/messages/wechat_notifications.hpp"
+#include "clipboard-host/messages/read_wechat_notifications.hpp"
 
 #include "clipboard-host/messages/wechat_notifications_command.hpp"
 #include "clipboard-host/server/http_server.hpp"
@@ -95,7 +95,7 @@ fs::path find_pwsh() {
   return {};
 }
 
-class NotificationRoute : public ::testing::Test {
+class ReadWechatNotifications : public ::testing::Test {
  protected:
   fs::path root() const { return scratch_.path() / "root"; }
   fs::path file(std::string_view name) const { return scratch_.path() / name; }
@@ -130,7 +130,7 @@ void expect_refusal(const boost::beast::http::response<boost::beast::http::strin
   EXPECT_EQ(answer["Content-Type"], "text/plain; charset=utf-8");
 }
 
-TEST_F(NotificationRoute, RefusesBadRequestsBeforeStartingTheChild) {
+TEST_F(ReadWechatNotifications, RefusesBadRequestsBeforeStartingTheChild) {
   write_standin(recording_standin);
   start();
   json::array hundred;
@@ -194,7 +194,7 @@ TEST_F(NotificationRoute, RefusesBadRequestsBeforeStartingTheChild) {
   }
 }
 
-TEST_F(NotificationRoute, ReadsOnlyTheFirstValueWithinTheBodyLimit) {
+TEST_F(ReadWechatNotifications, ReadsOnlyTheFirstValueWithinTheBodyLimit) {
   write_standin(recording_standin);
   start();
   // A valid request whose value is exactly `size` bytes long.
@@ -220,7 +220,7 @@ TEST_F(NotificationRoute, ReadsOnlyTheFirstValueWithinTheBodyLimit) {
   }
 }
 
-TEST_F(NotificationRoute, HandsTheChildOneCompactLineAndTheEncodedScript) {
+TEST_F(ReadWechatNotifications, HandsTheChildOneCompactLineAndTheEncodedScript) {
   write_standin(recording_standin);
   start();
   // Keys in any case and order, unknown keys and nulls; names keep their spaces.
@@ -236,7 +236,7 @@ TEST_F(NotificationRoute, HandsTheChildOneCompactLineAndTheEncodedScript) {
                                               notification_script_command() + "\n");
 }
 
-TEST_F(NotificationRoute, RelaysTheChildsJsonByteForByte) {
+TEST_F(ReadWechatNotifications, RelaysTheChildsJsonByteForByte) {
   const std::string printed =
       " \n{\"status\":\"ok\",\"messages\":[{\"id\":\"1-2\",\"text\":\"<b>\"}]}\n\t";
   write_standin("cat > /dev/null\nprintf '" + printed + "'\n");
@@ -247,7 +247,7 @@ TEST_F(NotificationRoute, RelaysTheChildsJsonByteForByte) {
   EXPECT_EQ(answer.body(), printed);
 }
 
-TEST_F(NotificationRoute, AnswersUnavailableForEveryChildFailure) {
+TEST_F(ReadWechatNotifications, AnswersUnavailableForEveryChildFailure) {
   start();
   const struct {
     std::string label;
@@ -271,7 +271,7 @@ TEST_F(NotificationRoute, AnswersUnavailableForEveryChildFailure) {
   }
 }
 
-TEST_F(NotificationRoute, SecondConcurrentRequestIsBusyAtOnce) {
+TEST_F(ReadWechatNotifications, SecondConcurrentRequestIsBusyAtOnce) {
   write_standin(
       "cat > /dev/null\n"
       "echo 1 > \"$D/started\"\n"
@@ -293,14 +293,14 @@ TEST_F(NotificationRoute, SecondConcurrentRequestIsBusyAtOnce) {
   EXPECT_EQ(exchange(port(), post(valid_body())).result_int(), 200u);
 }
 
-TEST_F(NotificationRoute, KillsAChildThatRunsPastTheDeadline) {
+TEST_F(ReadWechatNotifications, KillsAChildThatRunsPastTheDeadline) {
   write_standin("echo $$ > \"$D/pid\"\nexec sleep 30\n");
   start(500ms);
   expect_refusal(exchange(port(), post(valid_body())), 503, "notification reader unavailable");
   EXPECT_TRUE(process_is_gone(read_pid_file(file("pid"))));
 }
 
-TEST_F(NotificationRoute, KillsTheChildWhenThePageDropsTheRequest) {
+TEST_F(ReadWechatNotifications, KillsTheChildWhenThePageDropsTheRequest) {
   write_standin("echo $$ > \"$D/pid\"\nexec sleep 60\n");
   // Far beyond the test's own waits: only the dropped request can end the child in time.
   start(100s);
@@ -324,7 +324,7 @@ TEST_F(NotificationRoute, KillsTheChildWhenThePageDropsTheRequest) {
   EXPECT_EQ(status, 200u);
 }
 
-TEST_F(NotificationRoute, RealScriptReachesRealPowerShell) {
+TEST_F(ReadWechatNotifications, RealScriptReachesRealPowerShell) {
   const fs::path pwsh = find_pwsh();
   ASSERT_FALSE(pwsh.empty()) << "PowerShell 7 (pwsh) was not found in $CLIPBOARD_HOST_PWSH_DIR, "
                                 "/opt/clipboard-host/pwsh or on PATH; install it with "

@@ -1,5 +1,6 @@
-// The notification reader route: checks the page's monitor request, lets one read run at a
-// time, runs the notification script in a hidden Windows PowerShell child and relays its batch.
+// `readWechatNotifications`, the route P + "wechat-notifications": checks the page's monitor
+// request, lets one read run at a time, runs the notification script in a hidden Windows PowerShell
+// child and relays its batch.
 #pragma once
 
 #include "clipboard-host/core/single_slot_gate.hpp"

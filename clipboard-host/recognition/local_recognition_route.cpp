@@ -1,4 +1,4 @@
-#include "clipboard-host/recognition/recognize_locally.hpp"
+#include "clipboard-host/recognition/local_recognition_route.hpp"
 
 #include "clipboard-host/recognition/local_recognition_errc.hpp"
 #include "clipboard-host/recognition/local_recognition_request.hpp"
@@ -6,43 +6,37 @@
 #include "clipboard-host/recognition/text_answer.hpp"
 #include "clipboard-host/server/blocking_executor.hpp"
 #include "clipboard-host/server/json_body.hpp"
+#include "clipboard-host/server/route_refusal.hpp"
 
 #include <utility>
 
 namespace clipboard_host::recognition {
 namespace {
 
-namespace http = boost::beast::http;
+namespace http = server::http;
 
 // Every failure of the route and its answer.
-server::response refusal_for(const error_code& error) {
-  if (error == local_errc::invalid_image) {
-    return server::error_answer(http::status::bad_request, "图片无效");
-  }
-  if (error == local_errc::image_too_large) {
-    return server::error_answer(http::status::bad_request, "图片太大");
-  }
-  if (error == local_errc::unavailable) {
-    return server::error_answer(http::status::service_unavailable, "本机文字识别不可用");
-  }
-  if (error == local_errc::busy) {
-    return server::error_answer(http::status::service_unavailable, "本机文字识别正忙");
-  }
-  return server::error_answer(http::status::bad_gateway, "本机文字识别失败");
-}
+const server::route_refusal refusals[] = {
+    {local_errc::invalid_image, http::status::bad_request, "图片无效"},
+    {local_errc::image_too_large, http::status::bad_request, "图片太大"},
+    {local_errc::unavailable, http::status::service_unavailable, "本机文字识别不可用"},
+    {local_errc::busy, http::status::service_unavailable, "本机文字识别正忙"},
+    {local_errc::failed, http::status::bad_gateway, "本机文字识别失败"},
+};
 
 }  // namespace
 
-recognizeLocally::recognizeLocally(std::shared_ptr<local_recognizer> recognizer)
+local_recognition_route::local_recognition_route(std::shared_ptr<local_recognizer> recognizer)
     : recognizer_(std::move(recognizer)), gate_(std::make_shared<core::single_slot_gate>()) {}
 
-boost::asio::awaitable<server::response> recognizeLocally::operator()(server::request& req) const {
+boost::asio::awaitable<server::response> local_recognition_route::operator()(
+    server::request& req) const {
   auto text = co_await transcribe(req);
-  if (!text) co_return refusal_for(text.error());
+  if (!text) co_return server::refusal_answer(text.error(), refusals);
   co_return text_answer(*text);
 }
 
-boost::asio::awaitable<result<std::string>> recognizeLocally::transcribe(
+boost::asio::awaitable<result<std::string>> local_recognition_route::transcribe(
     server::request& req) const {
   std::string image;
   {

@@ -1,6 +1,6 @@
 // The feed route through a real loopback server, against a stand-in feed service run as a child
 // process: selection, record shape, batch limit, and every way the feed call can fail.
-#include "clipboard-host/messages/local_friend_feed.hpp"
+#include "clipboard-host/messages/read_local_feed.hpp"
 
 #include "clipboard-host/server/http_server.hpp"
 #include "tests/support/loopback_client.hpp"
@@ -102,7 +102,7 @@ std::string record_for(std::int64_t created, std::string_view text = "两箱苹�
 
 // A server whose handler is the feed route pointed at the stand-in: the request path names
 // the stand-in's path, so one stand-in can serve a whole table of feeds.
-class LocalFriendFeed : public ::testing::Test {
+class ReadLocalFeed : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server_.listen("127.0.0.1", 0)); }
 
@@ -120,7 +120,7 @@ class LocalFriendFeed : public ::testing::Test {
   void serve_at(std::string origin, std::chrono::milliseconds timeout = feed_call_timeout) {
     server_.start([origin = std::move(origin),
                    timeout](server::request& req) -> asio::awaitable<server::response> {
-      const local_friend_feed feed(origin + req.path, timeout);
+      const readLocalFeed feed(origin + req.path, timeout);
       co_return co_await feed(req);
     });
   }
@@ -160,7 +160,7 @@ void expect_refusal(const answer& got, unsigned status, std::string_view text) {
   EXPECT_EQ(got.body, std::string(text) + "\n");
 }
 
-TEST_F(LocalFriendFeed, AnswersAQualifyingItemAsAMessageRecord) {
+TEST_F(ReadLocalFeed, AnswersAQualifyingItemAsAMessageRecord) {
   serve_feeds({{"api/feed/list", feed_of({good_item()})}});
 
   const auto got = post("/api/feed/list");
@@ -175,12 +175,12 @@ TEST_F(LocalFriendFeed, AnswersAQualifyingItemAsAMessageRecord) {
   EXPECT_EQ(text_of(requests[0], "body"), "");
 }
 
-TEST_F(LocalFriendFeed, WritesTextWithTheWritersEscapes) {
+TEST_F(ReadLocalFeed, WritesTextWithTheWritersEscapes) {
   serve_feeds({{"escapes", feed_of({with(good_item(), "raw_text", " <b>&\"\u2028 ")})}});
   EXPECT_EQ(post("/escapes").body, batch(record_for(base_ms, R"( \u003cb\u003e\u0026\"\u2028 )")));
 }
 
-TEST_F(LocalFriendFeed, EmptyDataIsAnEmptyBatchAndMissingDataAnInvalidFeed) {
+TEST_F(ReadLocalFeed, EmptyDataIsAnEmptyBatchAndMissingDataAnInvalidFeed) {
   serve_feeds({{"empty", R"({"data":[]})"},
                {"upper", R"({"DATA":[],"extra":{"data":1}})"},
                {"absent", R"({"items":[]})"},
@@ -191,7 +191,7 @@ TEST_F(LocalFriendFeed, EmptyDataIsAnEmptyBatchAndMissingDataAnInvalidFeed) {
   expect_refusal(post("/null"), 502, "invalid feed");
 }
 
-TEST_F(LocalFriendFeed, EachOfTheTenTestsDropsAnItem) {
+TEST_F(ReadLocalFeed, EachOfTheTenTestsDropsAnItem) {
   const json::object good = good_item();
   const struct {
     const char* rule;
@@ -234,7 +234,7 @@ TEST_F(LocalFriendFeed, EachOfTheTenTestsDropsAnItem) {
   }
 }
 
-TEST_F(LocalFriendFeed, JudgesEntryIdByItsRawText) {
+TEST_F(ReadLocalFeed, JudgesEntryIdByItsRawText) {
   const struct {
     const char* entry;  // raw JSON text; empty for an absent key
     bool kept;
@@ -260,7 +260,7 @@ TEST_F(LocalFriendFeed, JudgesEntryIdByItsRawText) {
   }
 }
 
-TEST_F(LocalFriendFeed, SortsByReceivedTimeKeepingTheFeedsOrderForEqualTimes) {
+TEST_F(ReadLocalFeed, SortsByReceivedTimeKeepingTheFeedsOrderForEqualTimes) {
   const auto item = [](int id, const char* at) {
     return with(with(good_item(), "raw_msg_id", id), "received_at", at);
   };
@@ -278,7 +278,7 @@ TEST_F(LocalFriendFeed, SortsByReceivedTimeKeepingTheFeedsOrderForEqualTimes) {
                                        record_for(base_ms + 2000, "两箱苹果", "wxid_ab.1")));
 }
 
-TEST_F(LocalFriendFeed, AnswersAHundredRecordsButRefusesAHundredAndOne) {
+TEST_F(ReadLocalFeed, AnswersAHundredRecordsButRefusesAHundredAndOne) {
   std::vector<json::object> hundred;
   for (int i = 1; i <= 100; ++i) hundred.push_back(with(good_item(), "raw_msg_id", i));
   auto hundred_and_one = hundred;
@@ -301,7 +301,7 @@ TEST_F(LocalFriendFeed, AnswersAHundredRecordsButRefusesAHundredAndOne) {
   expect_refusal(post("/more"), 409, "feed exceeds batch limit");
 }
 
-TEST_F(LocalFriendFeed, AWronglyTypedValueAnywhereMakesTheFeedInvalid) {
+TEST_F(ReadLocalFeed, AWronglyTypedValueAnywhereMakesTheFeedInvalid) {
   // The bad value sits in an item that would fail the tests anyway, after a good one.
   const json::object loser = with(good_item(), "status", "parsed");
   const struct {
@@ -335,7 +335,7 @@ TEST_F(LocalFriendFeed, AWronglyTypedValueAnywhereMakesTheFeedInvalid) {
   }
 }
 
-TEST_F(LocalFriendFeed, AnItemWithoutReceivedTimeIsNeverReturned) {
+TEST_F(ReadLocalFeed, AnItemWithoutReceivedTimeIsNeverReturned) {
   serve_feeds({{"times", feed_of({without(good_item(), "received_at"),
                                   with(with(good_item(), "received_at", nullptr), "raw_msg_id", 2),
                                   with(good_item(), "raw_msg_id", 3)})}});
@@ -343,7 +343,7 @@ TEST_F(LocalFriendFeed, AnItemWithoutReceivedTimeIsNeverReturned) {
             batch(record_for(base_ms, "两箱苹果", "wxid_ab.3")));
 }
 
-TEST_F(LocalFriendFeed, StatusOtherThan200IsAnInvalidFeedAndRedirectsAreNotFollowed) {
+TEST_F(ReadLocalFeed, StatusOtherThan200IsAnInvalidFeedAndRedirectsAreNotFollowed) {
   serve(json::object{
       {"routes",
        json::object{
@@ -359,7 +359,7 @@ TEST_F(LocalFriendFeed, StatusOtherThan200IsAnInvalidFeedAndRedirectsAreNotFollo
   EXPECT_EQ(text_of(requests[1], "path"), "/moved");
 }
 
-TEST_F(LocalFriendFeed, ABodyCutShortOrStalledIsAnInvalidFeed) {
+TEST_F(ReadLocalFeed, ABodyCutShortOrStalledIsAnInvalidFeed) {
   std::vector<json::object> items(20, good_item());
   const std::string feed = feed_of(items);
   serve(json::object{{"routes",
@@ -372,14 +372,14 @@ TEST_F(LocalFriendFeed, ABodyCutShortOrStalledIsAnInvalidFeed) {
   expect_refusal(post("/stall"), 502, "invalid feed");
 }
 
-TEST_F(LocalFriendFeed, AServiceThatStallsBeforeItsHeadersIsOfflineAfterThreeSeconds) {
+TEST_F(ReadLocalFeed, AServiceThatStallsBeforeItsHeadersIsOfflineAfterThreeSeconds) {
   serve(json::object{{"mode", "stall_before_headers"}});
   const auto started = std::chrono::steady_clock::now();
   expect_refusal(post("/list"), 503, "backend offline");
   EXPECT_GE(std::chrono::steady_clock::now() - started, feed_call_timeout - 100ms);
 }
 
-TEST_F(LocalFriendFeed, AServiceThatIsNotRunningIsOffline) {
+TEST_F(ReadLocalFeed, AServiceThatIsNotRunningIsOffline) {
   // A port that was just free: bound by the system's choice, then released.
   asio::io_context io;
   asio::ip::tcp::acceptor probe(io, {asio::ip::make_address_v4("127.0.0.1"), 0});
@@ -389,7 +389,7 @@ TEST_F(LocalFriendFeed, AServiceThatIsNotRunningIsOffline) {
   expect_refusal(post("/api/feed/list"), 503, "backend offline");
 }
 
-TEST_F(LocalFriendFeed, DroppingTheRequestClosesTheFeedCall) {
+TEST_F(ReadLocalFeed, DroppingTheRequestClosesTheFeedCall) {
   // A long call limit, so that only the page's drop can end the call early.
   serve(json::object{{"mode", "stall_before_headers"}}, 60s);
   {
@@ -405,7 +405,7 @@ TEST_F(LocalFriendFeed, DroppingTheRequestClosesTheFeedCall) {
   EXPECT_EQ(records_of(records, "close").size(), 1u);
 }
 
-TEST_F(LocalFriendFeed, RefusesInvalidRequestsWithoutCallingTheFeed) {
+TEST_F(ReadLocalFeed, RefusesInvalidRequestsWithoutCallingTheFeed) {
   std::string monitors_101 = R"({"since":1,"monitors":[)";
   std::string monitors_100 = monitors_101;
   for (int i = 0; i < 101; ++i) {

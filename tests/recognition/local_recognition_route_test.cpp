@@ -1,7 +1,7 @@
 // The local recognition route over real loopback sockets: the real Tesseract recognizer for the
 // answers, and a recognizer held open by the test for the one-at-a-time slot and the page's
 // hang-up.
-#include "clipboard-host/recognition/recognize_locally.hpp"
+#include "clipboard-host/recognition/local_recognition_route.hpp"
 
 #include "clipboard-host/core/base64.hpp"
 #include "clipboard-host/recognition/local_recognition_errc.hpp"
@@ -56,7 +56,7 @@ class local_route_server {
   unsigned short port() const { return server_.port(); }
 
  private:
-  recognizeLocally route_;
+  local_recognition_route route_;
   server::http_server server_;
 };
 
@@ -66,7 +66,7 @@ void expect_refusal(const answer& got, unsigned status, std::string_view text) {
   EXPECT_EQ(got[boost::beast::http::field::content_type], "text/plain; charset=utf-8");
 }
 
-class RecognizeLocally : public ::testing::Test {
+class LocalRecognitionRoute : public ::testing::Test {
  protected:
   std::string render(const std::vector<std::string>& lines, testing::render_options options = {}) {
     return render_screenshot(scratch_.path(), lines, std::move(options));
@@ -77,7 +77,7 @@ class RecognizeLocally : public ::testing::Test {
   clipboard_host::testing::scratch_directory scratch_;
 };
 
-TEST_F(RecognizeLocally, AnswersTheTextAndEveryRefusalInWords) {
+TEST_F(LocalRecognitionRoute, AnswersTheTextAndEveryRefusalInWords) {
   const std::string png = render({"本机识别", "Nothing uploaded"});
   local_route_server server(std::make_shared<tesseract_recognizer>(local_recognizer_options{}));
 
@@ -111,14 +111,14 @@ TEST_F(RecognizeLocally, AnswersTheTextAndEveryRefusalInWords) {
   }
 }
 
-TEST_F(RecognizeLocally, SaysWhenNoRecognizerOrLanguageIsInstalled) {
+TEST_F(LocalRecognitionRoute, SaysWhenNoRecognizerOrLanguageIsInstalled) {
   clipboard_host::testing::scratch_directory empty;
   local_route_server server(std::make_shared<tesseract_recognizer>(
       local_recognizer_options{.language_folder = empty.path().string() + "/"}));
   expect_refusal(server.post(image_body("png", render({"语言"}))), 503, "本机文字识别不可用");
 }
 
-TEST_F(RecognizeLocally, AnswersFailureWhenTheRecognizerPassesItsDeadline) {
+TEST_F(LocalRecognitionRoute, AnswersFailureWhenTheRecognizerPassesItsDeadline) {
   local_route_server server(std::make_shared<tesseract_recognizer>(
       local_recognizer_options{.deadline = std::chrono::milliseconds(0)}));
   expect_refusal(server.post(image_body("png", render({"超时了"}))), 502, "本机文字识别失败");
@@ -169,7 +169,7 @@ class held_recognizer final : public local_recognizer {
   bool saw_cancel_ = false;
 };
 
-TEST_F(RecognizeLocally, RunsOneRecognitionAtATimeAndRefusesTheNextAtOnce) {
+TEST_F(LocalRecognitionRoute, RunsOneRecognitionAtATimeAndRefusesTheNextAtOnce) {
   auto recognizer = std::make_shared<held_recognizer>();
   local_route_server server(recognizer);
   const std::string body = image_body("gif", "GIF89a");
@@ -191,7 +191,7 @@ TEST_F(RecognizeLocally, RunsOneRecognitionAtATimeAndRefusesTheNextAtOnce) {
   EXPECT_EQ(server.post(body).body(), "{\"text\":\"held\"}\n");
 }
 
-TEST_F(RecognizeLocally, CancelsTheRecognitionWhenThePageHangsUp) {
+TEST_F(LocalRecognitionRoute, CancelsTheRecognitionWhenThePageHangsUp) {
   auto recognizer = std::make_shared<held_recognizer>();
   local_route_server server(recognizer);
   const std::string body = image_body("png", "\x89PNG");

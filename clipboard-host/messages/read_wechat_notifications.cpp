@@ -1,4 +1,4 @@
-#include "clipboard-host/messages/wechat_notifications.hpp"
+#include "clipboard-host/messages/read_wechat_notifications.hpp"
 
 #include "clipboard-host/core/json_read.hpp"
 #include "clipboard-host/messages/wechat_notifications_command.hpp"
@@ -8,6 +8,7 @@
 #include "clipboard-host/platform/powershell_command.hpp"
 #include "clipboard-host/server/blocking_executor.hpp"
 #include "clipboard-host/server/json_body.hpp"
+#include "clipboard-host/server/route_refusal.hpp"
 
 #include <utility>
 
@@ -16,20 +17,13 @@ namespace {
 
 namespace http = boost::beast::http;
 
-// Every failure of the route and its answer.
-server::response refusal(const error_code& error) {
-  if (error == notifications_errc::invalid_conversation) {
-    return server::error_answer(http::status::bad_request, "invalid monitor conversation");
-  }
-  if (error == notifications_errc::reader_busy) {
-    return server::error_answer(http::status::service_unavailable, "notification reader busy");
-  }
-  if (error == notifications_errc::reader_unavailable) {
-    return server::error_answer(http::status::service_unavailable,
-                                "notification reader unavailable");
-  }
-  return server::error_answer(http::status::bad_request, "invalid monitor request");
-}
+// Every failure of the route and its answer; each text is the error's own message.
+const server::route_refusal refusals[] = {
+    {notifications_errc::invalid_conversation, http::status::bad_request, {}},
+    {notifications_errc::reader_busy, http::status::service_unavailable, {}},
+    {notifications_errc::reader_unavailable, http::status::service_unavailable, {}},
+    {notifications_errc::invalid_request, http::status::bad_request, {}},
+};
 
 }  // namespace
 
@@ -45,7 +39,7 @@ readWechatNotifications::readWechatNotifications(std::string_view system_root,
 boost::asio::awaitable<server::response> readWechatNotifications::operator()(
     server::request& req) const {
   auto batch = co_await read_batch(req);
-  if (!batch) co_return refusal(batch.error());
+  if (!batch) co_return server::refusal_answer(batch.error(), refusals);
   server::response answer;
   answer.headers.set(http::field::content_type, "application/json; charset=utf-8");
   answer.body = std::move(*batch);

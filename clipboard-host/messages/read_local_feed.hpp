@@ -19,22 +19,20 @@ inline constexpr std::string_view default_feed_url = "http://127.0.0.1:9830/api/
 // Connection, headers and body of the feed call together.
 inline constexpr std::chrono::milliseconds feed_call_timeout{3000};
 
-class local_friend_feed {
+class readLocalFeed {
  public:
   // `feed_url`: the feed service's list, plain HTTP on a loopback address; the call never uses
   // a proxy or follows a redirect. `timeout` bounds each call as a whole.
-  explicit local_friend_feed(std::string feed_url = std::string(default_feed_url),
-                             std::chrono::milliseconds timeout = feed_call_timeout);
-
-  boost::asio::awaitable<server::response> operator()(server::request& req) const {
-    return readLocalFeed(req);
-  }
+  explicit readLocalFeed(std::string feed_url = std::string(default_feed_url),
+                         std::chrono::milliseconds timeout = feed_call_timeout);
 
   // Answers 200 with the batch as "application/json", or 400 "invalid request", 503 "backend
   // offline", 502 "invalid feed", 409 "feed exceeds batch limit".
-  boost::asio::awaitable<server::response> readLocalFeed(server::request& req) const;
+  boost::asio::awaitable<server::response> operator()(server::request& req) const;
 
  private:
+  boost::asio::awaitable<result<std::string>> read_batch(server::request& req) const;
+
   std::string feed_url_;
   net::loopback_client client_;
 };

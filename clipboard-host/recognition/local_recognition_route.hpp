@@ -13,10 +13,10 @@
 
 namespace clipboard_host::recognition {
 
-class recognizeLocally {
+class local_recognition_route {
  public:
   // Copies share the recognizer and the one recognition slot.
-  explicit recognizeLocally(std::shared_ptr<local_recognizer> recognizer);
+  explicit local_recognition_route(std::shared_ptr<local_recognizer> recognizer);
 
   // Answers 200 "application/json; charset=utf-8" with {"text": ...} and a newline, or a
   // plain-text refusal: 400 "图片无效" or "图片太大", 503 "本机文字识别不可用" or

@@ -1,16 +1,27 @@
-#include "clipboard-host/messages/local_friend_feed.hpp"
+#include "clipboard-host/messages/read_local_feed.hpp"
 
 #include "clipboard-host/messages/local_friend_feed_batch.hpp"
-#include "clipboard-host/messages/local_friend_feed_decoder.hpp"
+#include "clipboard-host/messages/feed_answer_decoder.hpp"
 #include "clipboard-host/messages/local_friend_feed_errc.hpp"
 #include "clipboard-host/messages/local_friend_feed_request.hpp"
 #include "clipboard-host/server/blocking_executor.hpp"
 #include "clipboard-host/server/json_body.hpp"
+#include "clipboard-host/server/route_refusal.hpp"
 
 #include <utility>
 
 namespace clipboard_host::messages {
 namespace {
+
+namespace http = server::http;
+
+// Every failure of the route and its answer; each text is the error's own message.
+const server::route_refusal refusals[] = {
+    {feed_errc::invalid_request, http::status::bad_request, {}},
+    {feed_errc::backend_offline, http::status::service_unavailable, {}},
+    {feed_errc::batch_limit_exceeded, http::status::conflict, {}},
+    {feed_errc::invalid_feed, http::status::bad_gateway, {}},
+};
 
 // Calls the feed service and decodes its answer as it arrives; runs on a worker thread.
 // Errors: feed_errc::backend_offline, invalid_feed, batch_limit_exceeded.
@@ -45,47 +56,31 @@ result<std::string> relay_feed(const net::loopback_client& client, const std::st
   return write_feed_batch(std::move(*items));
 }
 
-server::response answer_for(const result<std::string>& outcome) {
-  namespace http = server::http;
-  if (outcome) {
-    server::response answer;
-    answer.headers.set(http::field::content_type, "application/json");
-    answer.body = *outcome;
-    return answer;
-  }
-  if (outcome.error().category() == feed_category()) {
-    switch (static_cast<feed_errc>(outcome.error().value())) {
-      case feed_errc::invalid_request:
-        return server::error_answer(http::status::bad_request, "invalid request");
-      case feed_errc::backend_offline:
-        return server::error_answer(http::status::service_unavailable, "backend offline");
-      case feed_errc::batch_limit_exceeded:
-        return server::error_answer(http::status::conflict, "feed exceeds batch limit");
-      case feed_errc::invalid_feed:
-        break;
-    }
-  }
-  return server::error_answer(http::status::bad_gateway, "invalid feed");
-}
-
 }  // namespace
 
-local_friend_feed::local_friend_feed(std::string feed_url, std::chrono::milliseconds timeout)
+readLocalFeed::readLocalFeed(std::string feed_url, std::chrono::milliseconds timeout)
     : feed_url_(std::move(feed_url)), client_(timeout) {}
 
-boost::asio::awaitable<server::response> local_friend_feed::readLocalFeed(
-    server::request& req) const {
+boost::asio::awaitable<server::response> readLocalFeed::operator()(server::request& req) const {
+  auto batch = co_await read_batch(req);
+  if (!batch) co_return server::refusal_answer(batch.error(), refusals);
+  server::response answer;
+  answer.headers.set(http::field::content_type, "application/json");
+  answer.body = std::move(*batch);
+  co_return answer;
+}
+
+boost::asio::awaitable<result<std::string>> readLocalFeed::read_batch(server::request& req) const {
   auto body = co_await server::read_json_body(req, monitor_request_limit);
-  if (!body) co_return answer_for(feed_errc::invalid_request);
+  if (!body) co_return feed_errc::invalid_request;
   auto decoded = decode_feed_request(*body);
-  if (!decoded) co_return answer_for(decoded.error());
+  if (!decoded) co_return decoded.error();
 
   const feed_filter filter(decoded->Since, direct_names(*decoded));
   auto relay = [this, &filter, &req] {
     return relay_feed(client_, feed_url_, filter, req.cancelled);
   };
-  auto outcome = co_await server::run_blocking(*req.blocking, relay);
-  co_return answer_for(outcome);
+  co_return co_await server::run_blocking(*req.blocking, relay);
 }
 
 }  // namespace clipboard_host::messages

@@ -1,5 +1,5 @@
-// Sending an open file's bytes on a connection without copying them through the program:
-// sendfile on Linux, TransmitFile on Windows.
+// Sending an open file's bytes on a connection: on Linux by sendfile, without copying them
+// through the program; on Windows through a buffer (see the Windows half for why).
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

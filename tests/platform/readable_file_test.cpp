@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "tests/support/scratch_directory.hpp"
 
@@ -39,11 +40,16 @@ TEST(ReadableFile, StatusDescribesTheOpenVersionAfterTheFileIsReplaced) {
 
   boost::beast::file file;
   ASSERT_TRUE(open_for_serving(path, file));
-  // An updater renames a new version over the file while it is open.
+  // An updater replaces the file while it is open: it moves the open version aside (which
+  // Windows allows only because the file was opened with delete sharing; it refuses to rename
+  // over an open file), then moves the new version into its place.
   write_file(scratch.path() / "page.js.new", "the new, longer version", old_time + 24h);
-  std::error_code renamed;
-  fs::rename(scratch.path() / "page.js.new", path, renamed);
-  ASSERT_FALSE(renamed) << renamed.message();
+  for (const auto& [from, to] : {std::pair{path, scratch.path() / "page.js.old"},
+                                 std::pair{scratch.path() / "page.js.new", path}}) {
+    std::error_code renamed;
+    fs::rename(from, to, renamed);
+    ASSERT_FALSE(renamed) << from << ": " << renamed.message();
+  }
 
   const auto status = status_of_open_file(file);
   ASSERT_TRUE(status) << status.error().message();

@@ -7,8 +7,8 @@
 //   CLIPBOARD_HOST_SHARED_DIR=/path/to/shared feed_relay_bench
 #include "clipboard-host/core/json_read.hpp"
 #include "clipboard-host/core/json_syntax_handler.hpp"
-#include "clipboard-host/messages/local_friend_feed_batch.hpp"
 #include "clipboard-host/messages/feed_answer_decoder.hpp"
+#include "clipboard-host/messages/local_friend_feed_batch.hpp"
 #include "clipboard-host/messages/local_friend_feed_errc.hpp"
 
 #include <benchmark/benchmark.h>

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   if (auto ranges = parse_byte_ranges(text, file_size)) {
     for (const auto& range : *ranges) {
-      if (range.length == 0 || range.offset >= file_size || range.length > file_size - range.offset) {
+      if (range.length == 0 || range.offset >= file_size ||
+          range.length > file_size - range.offset) {
         __builtin_trap();
       }
     }

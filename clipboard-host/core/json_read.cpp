@@ -131,7 +131,6 @@ class value_builder : public json_syntax_handler {
   json_members outer_members_;
 };
 
-
 }  // namespace
 
 struct json_first_value_reader::impl {

@@ -39,8 +39,10 @@ result<void> decode_json_value(instant& out, const boost::json::value& value);
 // Takes any value as it is, for members whose content a route examines itself.
 result<void> decode_json_value(boost::json::value& out, const boost::json::value& value);
 
-template <std::integral T>
-  requires(!std::same_as<T, bool>)
+template <class T>
+concept json_integer = std::integral<T> && !std::same_as<T, bool>;
+
+template <json_integer T>
 result<void> decode_json_value(T& out, const boost::json::value& value) {
   if (const auto* i = value.if_int64()) {
     if (!std::in_range<T>(*i)) return errc::invalid_integer;
@@ -137,8 +139,7 @@ class json_record {
   // keys for one field wins. Unknown keys are ignored; a missing key or a null leaves the
   // field as it is. Errors: errc::wrong_json_type when `value` is not an object (in both
   // modes), otherwise in strict mode the first member's error.
-  result<void> decode_into(Record& out, const boost::json::value& value,
-                           decode_mode mode) const {
+  result<void> decode_into(Record& out, const boost::json::value& value, decode_mode mode) const {
     const auto* object = value.if_object();
     if (object == nullptr) return errc::wrong_json_type;
     for (const auto& member : *object) {
@@ -216,8 +217,7 @@ result<Record> decode_record(const boost::json::value& value, const json_record<
 // Decodes what can be decoded: members of a wrong type, and a value that is not an object,
 // leave their fields at zero.
 template <class Record>
-Record decode_record_leniently(const boost::json::value& value,
-                               const json_record<Record>& fields) {
+Record decode_record_leniently(const boost::json::value& value, const json_record<Record>& fields) {
   Record out{};
   (void)fields.decode_into(out, value, decode_mode::lenient);
   return out;

@@ -1,7 +1,7 @@
 #include "clipboard-host/launcher/open_client.hpp"
 
-#include "clipboard-host/platform/client_process.hpp"
 #include "clipboard-host/core/utf8_path.hpp"
+#include "clipboard-host/platform/client_process.hpp"
 
 #include <filesystem>
 
@@ -15,7 +15,8 @@ std::string client_url(const session& record) {
 launch_result<> open(const session& record) {
   const auto folder = core::path_from_utf8(record.Directory);
   if (!folder) return launch_error{"invalid install folder: " + record.Directory};
-  const auto status = platform::run_client_and_wait(*folder / client_shell_name, client_url(record));
+  const auto status =
+      platform::run_client_and_wait(*folder / client_shell_name, client_url(record));
   if (!status) return launch_failure(status.error());
   if (status->code != 0 || status->signalled) return launch_error{platform::describe(*status)};
   return {};

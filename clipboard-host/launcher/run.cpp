@@ -73,9 +73,8 @@ launch_result<> run() {
   if (can_reuse(recorded, *directory)) return open(recorded);
 
   // The recorded port is kept even when reuse was refused, so a stale server's port comes back.
-  const auto preferred_port = has_usable_port(recorded)
-                                  ? static_cast<unsigned short>(recorded.Port)
-                                  : read_port_file(data);
+  const auto preferred_port =
+      has_usable_port(recorded) ? static_cast<unsigned short>(recorded.Port) : read_port_file(data);
 
   server::http_server http;
   if (auto bound = http.listen("127.0.0.1", preferred_port); !bound) {

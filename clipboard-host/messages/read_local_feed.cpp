@@ -1,7 +1,7 @@
 #include "clipboard-host/messages/read_local_feed.hpp"
 
-#include "clipboard-host/messages/local_friend_feed_batch.hpp"
 #include "clipboard-host/messages/feed_answer_decoder.hpp"
+#include "clipboard-host/messages/local_friend_feed_batch.hpp"
 #include "clipboard-host/messages/local_friend_feed_errc.hpp"
 #include "clipboard-host/messages/local_friend_feed_request.hpp"
 #include "clipboard-host/server/blocking_executor.hpp"

@@ -5,8 +5,8 @@
 
 #include "clipboard-host/core/cancellation.hpp"
 #include "clipboard-host/core/result.hpp"
-#include "clipboard-host/platform/client_process.hpp"
 #include "clipboard-host/platform/child_process_errc.hpp"
+#include "clipboard-host/platform/client_process.hpp"
 
 #include <chrono>
 #include <cstddef>

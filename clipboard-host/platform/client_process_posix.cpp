@@ -23,7 +23,8 @@ result<exit_status> run_client_and_wait(const std::filesystem::path& program,
   spawn_settings settings;
   for (const int fd : {0, 1, 2}) {
     const int flags = fd == 0 ? O_RDONLY : O_WRONLY;
-    if (const int rc = posix_spawn_file_actions_addopen(settings.actions(), fd, "/dev/null", flags, 0);
+    if (const int rc =
+            posix_spawn_file_actions_addopen(settings.actions(), fd, "/dev/null", flags, 0);
         rc != 0) {
       return from_errno(rc);
     }

@@ -29,7 +29,8 @@ result<void> create_private_folders(const std::filesystem::path& folder) {
 }
 
 result<std::string> read_whole_file(const std::filesystem::path& file) {
-  win::unique_handle handle(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  win::unique_handle handle(::CreateFileW(file.c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle) return win::last_error();
   std::string content;

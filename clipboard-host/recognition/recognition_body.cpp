@@ -1,8 +1,8 @@
 #include "clipboard-host/recognition/recognition_body.hpp"
 
 #include "clipboard-host/core/json_first_value_parser.hpp"
-#include "clipboard-host/core/json_syntax_handler.hpp"
 #include "clipboard-host/core/json_record.hpp"
+#include "clipboard-host/core/json_syntax_handler.hpp"
 #include "clipboard-host/core/text.hpp"
 #include "clipboard-host/recognition/errc.hpp"
 

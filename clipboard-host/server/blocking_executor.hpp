@@ -44,7 +44,7 @@ class blocking_executor {
 // until the work has returned, and the server joins these threads before it destroys coroutines.
 template <class Work>
 boost::asio::awaitable<std::invoke_result_t<Work&>> run_blocking(blocking_executor& executor,
-                                                                   Work& work) {
+                                                                 Work& work) {
   using value_type = std::invoke_result_t<Work&>;
   namespace asio = boost::asio;
   return asio::async_initiate<const asio::use_awaitable_t<>, void(value_type)>(

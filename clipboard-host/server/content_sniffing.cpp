@@ -10,9 +10,23 @@ namespace {
 constexpr std::size_t sniff_length = 512;
 
 bool starts_with_html_tag(std::string_view text) {
-  constexpr std::array<std::string_view, 17> tags = {
-      "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE",
-      "<A",             "<STYLE", "<TITLE", "<B",   "<BODY",   "<BR",     "<P",  "<!--"};
+  constexpr std::array<std::string_view, 17> tags = {"<!DOCTYPE HTML",
+                                                     "<HTML",
+                                                     "<HEAD",
+                                                     "<SCRIPT",
+                                                     "<IFRAME",
+                                                     "<H1",
+                                                     "<DIV",
+                                                     "<FONT",
+                                                     "<TABLE",
+                                                     "<A",
+                                                     "<STYLE",
+                                                     "<TITLE",
+                                                     "<B",
+                                                     "<BODY",
+                                                     "<BR",
+                                                     "<P",
+                                                     "<!--"};
   for (const auto tag : tags) {
     if (text.size() <= tag.size()) continue;
     bool same = true;

@@ -58,7 +58,8 @@ boost::asio::awaitable<response> gate::route(request& req) const {
   const bool post = req.method == http::verb::post;
 
   if (post && origin_matches(req) && same_origin_fetch(req)) {
-    if (service("local-friend-feed")) co_return co_await call_or_not_found(routes_.local_friend_feed, req);
+    if (service("local-friend-feed"))
+      co_return co_await call_or_not_found(routes_.local_friend_feed, req);
     if (service("wechat-notifications")) {
       co_return co_await call_or_not_found(routes_.wechat_notifications, req);
     }

@@ -5,7 +5,8 @@ namespace clipboard_host::server {
 std::uint64_t response::body_size() const {
   if (!file) return body.size();
   std::uint64_t size = 0;
-  for (const auto& segment : segments) size += segment.from_file ? segment.length : segment.text.size();
+  for (const auto& segment : segments)
+    size += segment.from_file ? segment.length : segment.text.size();
   return size;
 }
 

@@ -81,9 +81,9 @@ result<x_display> start_xvfb() {
 
   // -noreset: by default the server resets whenever its last client disconnects, and a
   // connection made during the reset fails; tests open and close connections all the time.
-  auto pid = spawn({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0",
-                    "320x240x24"},
-                   {}, passed.get(), 3);
+  auto pid = spawn(
+      {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset", "-screen", "0", "320x240x24"}, {},
+      passed.get(), 3);
   if (!pid) return pid.error();
   x_display display{child_process(*pid), {}};
   // Only the server may hold the write end now, so that its exit ends our read.

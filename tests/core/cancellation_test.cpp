@@ -24,7 +24,9 @@ TEST(Cancellation, FiresRegisteredCallbacksOnceAndLateRegistrationsAtOnce) {
 TEST(Cancellation, UnregisteredCallbackNeverRuns) {
   cancel_source source;
   bool fired = false;
-  { auto registration = source.token().on_cancel([&] { fired = true; }); }
+  {
+    auto registration = source.token().on_cancel([&] { fired = true; });
+  }
   source.cancel();
   EXPECT_FALSE(fired);
 }

@@ -106,7 +106,9 @@ TEST(JsonRead, InvalidUtf8AndUnpairedSurrogatesBecomeReplacementCharacters) {
     std::string text;
   };
   const row rows[] = {
-      {"\"a\xFF" "b\"", "a\uFFFDb"},
+      {"\"a\xFF"
+       "b\"",
+       "a\uFFFDb"},
       {"\"\xE4\xB8\"", "\uFFFD\uFFFD"},
       {"\"\xED\xA0\x80\"", "\uFFFD\uFFFD\uFFFD"},
       {R"("\ud83d\ude00")", "\U0001F600"},

@@ -67,9 +67,9 @@ TEST(JsonRecord, KeysMatchUnderSimpleCaseFoldingOfTheWholeKey) {
       {"since", "since", true},
       {"SINCE", "since", true},
       {"SiNcE", "since", true},
-      {"\u017Fince", "since", true},   // LONG S folds to s
+      {"\u017Fince", "since", true},  // LONG S folds to s
       {"\u017FINCE", "Since", true},
-      {"\u212Aind", "kind", true},     // KELVIN SIGN folds to k
+      {"\u212Aind", "kind", true},  // KELVIN SIGN folds to k
       {"\u212AIND", "KIND", true},
       {"FAIL_REASON", "fail_reason", true},
       {"failReason", "fail_reason", false},
@@ -78,9 +78,9 @@ TEST(JsonRecord, KeysMatchUnderSimpleCaseFoldingOfTheWholeKey) {
       {"since ", "since", false},
       {"sinc", "since", false},
       {"\u017F", "k", false},
-      {"\u0130d", "id", false},        // dotted capital I has no simple folding to i
-      {"\u0131d", "id", false},        // nor has dotless i
-      {"s\xFF", "s\xFF", false},       // an invalid byte never matches
+      {"\u0130d", "id", false},   // dotted capital I has no simple folding to i
+      {"\u0131d", "id", false},   // nor has dotless i
+      {"s\xFF", "s\xFF", false},  // an invalid byte never matches
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.key + " / " + r.field);
@@ -89,10 +89,10 @@ TEST(JsonRecord, KeysMatchUnderSimpleCaseFoldingOfTheWholeKey) {
 }
 
 TEST(JsonRecord, DecodesDeclaredFieldsIgnoringUnknownKeys) {
-  const auto decoded = decode(
-      R"({"SINCE":17,"monitors":[{"Name":"Ann","KIND":"direct"},{"name":"Bo"}],)"
-      R"("unknown":{"deep":[1,{"x":null}]},"Is_Upstream":true,"FAIL_REASON":"wait",)"
-      R"("received_at":"2024-03-01T12:34:56.5Z","entry_id":[0,"x"],"ids":[4,5]})");
+  const auto decoded =
+      decode(R"({"SINCE":17,"monitors":[{"Name":"Ann","KIND":"direct"},{"name":"Bo"}],)"
+             R"("unknown":{"deep":[1,{"x":null}]},"Is_Upstream":true,"FAIL_REASON":"wait",)"
+             R"("received_at":"2024-03-01T12:34:56.5Z","entry_id":[0,"x"],"ids":[4,5]})");
   ASSERT_THAT(decoded, IsOk());
   EXPECT_EQ(decoded->Since, 17);
   ASSERT_EQ(decoded->Monitors.size(), 2U);
@@ -130,9 +130,9 @@ TEST(JsonRecord, MissingKeysAndNullsLeaveZeroValues) {
 }
 
 TEST(JsonRecord, LastKeyWinsAcrossLetterCases) {
-  const auto decoded = decode(
-      R"({"since":1,"SINCE":2,"since":3,"monitors":[{"name":"a"},{"name":"b"}],)"
-      R"("Monitors":[{"NAME":"c","name":"d"}]})");
+  const auto decoded =
+      decode(R"({"since":1,"SINCE":2,"since":3,"monitors":[{"name":"a"},{"name":"b"}],)"
+             R"("Monitors":[{"NAME":"c","name":"d"}]})");
   ASSERT_THAT(decoded, IsOk());
   EXPECT_EQ(decoded->Since, 3);
   ASSERT_EQ(decoded->Monitors.size(), 1U);
@@ -191,8 +191,8 @@ TEST(JsonRecord, NarrowIntegerFieldsRefuseValuesThatDoNotFit) {
   EXPECT_EQ(decoded->Port, -5);
   EXPECT_EQ(decoded->Short, 65535);
 
-  for (const std::string text : {R"({"port":2147483648})", R"({"short":65536})",
-                                 R"({"short":-1})"}) {
+  for (const std::string text :
+       {R"({"port":2147483648})", R"({"short":65536})", R"({"short":-1})"}) {
     SCOPED_TRACE(text);
     auto value = read_first_json_value(text);
     ASSERT_TRUE(value);

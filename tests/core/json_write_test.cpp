@@ -22,7 +22,9 @@ TEST(JsonWrite, EscapesExactlyTheHouseSet) {
       {"<a href='x'>&amp;</a>", R"("\u003ca href='x'\u003e\u0026amp;\u003c/a\u003e")"},
       {"\u2027\u2028\u2029\u202A", "\"\u2027\\u2028\\u2029\u202A\""},
       {"\u00E9\u4E2D\U0001F600\uFFFD", "\"\u00E9\u4E2D\U0001F600\uFFFD\""},
-      {"a\xFF" "b\xE4\xB8", "\"a\uFFFDb\uFFFD\uFFFD\""},
+      {"a\xFF"
+       "b\xE4\xB8",
+       "\"a\uFFFDb\uFFFD\uFFFD\""},
       {"\xED\xA0\x80", "\"\uFFFD\uFFFD\uFFFD\""},
       // Plain runs of ASCII and other text between every kind of escape.
       {"ab\u4E2D\u2028cd<ef\xFFgh\"i\u4E2D", "\"ab\u4E2D\\u2028cd\\u003cef\uFFFDgh\\\"i\u4E2D\""},

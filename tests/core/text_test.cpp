@@ -8,12 +8,13 @@ namespace clipboard_host::core {
 namespace {
 
 TEST(Text, UnicodeSpaceIsExactlyTheListedCharacters) {
-  const char32_t spaces[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,
-                             0x1680, 0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F,
-                             0x3000};
+  const char32_t spaces[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,  0x1680,
+                             0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
   const char32_t others[] = {0x08, 0x0E, 0x1F, 'a', 0x84, 0x200B, 0x2027, 0x202A, 0xFEFF, 0x180E};
-  for (const char32_t c : spaces) EXPECT_TRUE(is_unicode_space(c)) << std::hex << static_cast<unsigned>(c);
-  for (const char32_t c : others) EXPECT_FALSE(is_unicode_space(c)) << std::hex << static_cast<unsigned>(c);
+  for (const char32_t c : spaces)
+    EXPECT_TRUE(is_unicode_space(c)) << std::hex << static_cast<unsigned>(c);
+  for (const char32_t c : others)
+    EXPECT_FALSE(is_unicode_space(c)) << std::hex << static_cast<unsigned>(c);
 }
 
 TEST(Text, TrimRemovesUnicodeSpaceAtBothEndsOnly) {
@@ -68,7 +69,9 @@ TEST(Text, MakeValidReplacesEachInvalidByte) {
 
 TEST(Text, ConvertsBetweenUtf8AndUtf16) {
   EXPECT_EQ(utf8_to_utf16("a\u00E9\u4E2D\U0001F600"), u"a\u00E9\u4E2D\U0001F600");
-  EXPECT_EQ(utf8_to_utf16("a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(utf8_to_utf16("a\xFF"
+                          "b"),
+            u"a\uFFFDb");
   EXPECT_EQ(utf16_to_utf8(u"a\u00E9\U0001F600"), "a\u00E9\U0001F600");
 
   const std::u16string lone_high{u'x', char16_t(0xD83D), u'y'};

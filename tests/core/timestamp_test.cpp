@@ -42,22 +42,22 @@ TEST(Timestamp, RefusesMalformedTexts) {
   const std::string texts[] = {
       "",
       "2024-03-01",
-      "2024-03-01T12:34:56",         // no offset
-      "2024-03-01 12:34:56Z",        // space instead of T
+      "2024-03-01T12:34:56",   // no offset
+      "2024-03-01 12:34:56Z",  // space instead of T
       "2024-3-01T12:34:56Z",
       "2024-03-01T12:34Z",
-      "2024-03-01T12:34:56.Z",       // fraction without digits
+      "2024-03-01T12:34:56.Z",  // fraction without digits
       "2024-03-01T12:34:56+0800",
       "2024-03-01T12:34:56+08",
       "2024-03-01T12:34:56+24:00",
       "2024-03-01T12:34:56Z ",
-      "2023-02-29T00:00:00Z",        // not a leap year
+      "2023-02-29T00:00:00Z",  // not a leap year
       "2024-04-31T00:00:00Z",
       "2024-13-01T00:00:00Z",
       "2024-00-01T00:00:00Z",
       "2024-03-01T24:00:00Z",
       "2024-03-01T23:60:00Z",
-      "2024-03-01T23:59:60Z",        // leap second
+      "2024-03-01T23:59:60Z",  // leap second
       "+2024-03-01T00:00:00Z",
   };
   for (const std::string& text : texts) {

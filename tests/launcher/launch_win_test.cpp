@@ -110,8 +110,8 @@ class LaunchSequenceWin : public ::testing::Test {
     testing::set_environment_variable("CLIENT_SHELL_STANDIN_RECORD", path_text(shell_record_));
   }
   void TearDown() override {
-    for (const char* name : {"LOCALAPPDATA", "CLIENT_SHELL_STANDIN_RECORD",
-                             "CLIENT_SHELL_STANDIN_EXIT"}) {
+    for (const char* name :
+         {"LOCALAPPDATA", "CLIENT_SHELL_STANDIN_RECORD", "CLIENT_SHELL_STANDIN_EXIT"}) {
       testing::unset_environment_variable(name);
     }
   }

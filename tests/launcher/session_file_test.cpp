@@ -36,8 +36,8 @@ TEST(SessionFile, DecodesLenientlyWithinOneValidValue) {
       {R"({"Directory":"/opt/app","Port":4000,"Token":")" + token + "\"}", full},
       {" \n{\"Directory\":\"/opt/app\",\"Port\":4000,\"Token\":\"" + token + "\"}\r\n\t ", full},
       {R"({"directory":"/opt/app","PORT":4000,"tOkEn":")" + token + "\"}", full},
-      {R"({"Port":1,"Extra":[1,{"a":null}],"Port":4000,"Directory":"/opt/app","Token":")" +
-           token + "\"}",
+      {R"({"Port":1,"Extra":[1,{"a":null}],"Port":4000,"Directory":"/opt/app","Token":")" + token +
+           "\"}",
        full},
       // A wrong type empties only its own field.
       {R"({"Directory":7,"Port":4000,"Token":")" + token + "\"}", {"", 4000, token}},
@@ -45,8 +45,7 @@ TEST(SessionFile, DecodesLenientlyWithinOneValidValue) {
        {"/opt/app", 0, token}},
       {R"({"Directory":"/opt/app","Port":4000.5,"Token":")" + token + "\"}",
        {"/opt/app", 0, token}},
-      {R"({"Directory":"/opt/app","Port":1e3,"Token":")" + token + "\"}",
-       {"/opt/app", 0, token}},
+      {R"({"Directory":"/opt/app","Port":1e3,"Token":")" + token + "\"}", {"/opt/app", 0, token}},
       {R"({"Directory":"/opt/app","Port":99999999999999999999,"Token":")" + token + "\"}",
        {"/opt/app", 0, token}},
       {R"({"Directory":"/opt/app","Port":4000,"Token":["x"]})", {"/opt/app", 4000, ""}},

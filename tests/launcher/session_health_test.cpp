@@ -3,8 +3,8 @@
 
 #include "tests/support/standin_process.hpp"
 
-#include <boost/json/serialize.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/serialize.hpp>
 
 namespace clipboard_host::launcher {
 namespace {
@@ -21,12 +21,15 @@ TEST(SessionHealth, OnlyTheExactBannerWithStatus200IsHealthy) {
       {"banner", {{"status", 200}, {"body", "Brindova desktop"}}, true},
       {"banner and one more byte", {{"status", 200}, {"body", "Brindova desktop!"}}, false},
       {"banner cut by one byte", {{"status", 200}, {"body", "Brindova deskto"}}, false},
-      {"banner over 100 bytes", {{"status", 200}, {"body", "Brindova desktop"}, {"repeat", 20}},
+      {"banner over 100 bytes",
+       {{"status", 200}, {"body", "Brindova desktop"}, {"repeat", 20}},
        false},
       {"other status", {{"status", 203}, {"body", "Brindova desktop"}}, false},
       {"redirect to the banner",
-       {{"mode", "redirect"}, {"location", "/banner"}, {"body", "Brindova desktop"}}, false},
-      {"body cut short", {{"status", 200}, {"body", "Brindova desktop"}, {"mode", "cut_body"}},
+       {{"mode", "redirect"}, {"location", "/banner"}, {"body", "Brindova desktop"}},
+       false},
+      {"body cut short",
+       {{"status", 200}, {"body", "Brindova desktop"}, {"mode", "cut_body"}},
        false},
       {"reset", {{"mode", "reset"}}, false},
   };

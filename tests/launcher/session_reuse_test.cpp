@@ -7,9 +7,9 @@
 #include "clipboard-host/core/json_write.hpp"
 #include "clipboard-host/platform/files.hpp"
 
-#include <boost/json/serialize.hpp>
 #include <gmock/gmock.h>
 #include <sys/stat.h>
+#include <boost/json/serialize.hpp>
 
 #include <cstdlib>
 #include <cstring>
@@ -96,8 +96,7 @@ TEST_F(SessionReuse, StaleRecordGivesItsPortToANewServer) {
   ASSERT_TRUE(address);
   EXPECT_EQ(address->port, port);
   EXPECT_NE(address->token, recorded_token);
-  EXPECT_EQ(install().read_record(),
-            record_text(install().directory_text(), port, address->token));
+  EXPECT_EQ(install().read_record(), record_text(install().directory_text(), port, address->token));
 }
 
 TEST_F(SessionReuse, RecordFromElsewhereIsNotProbedButKeepsItsPort) {
@@ -141,10 +140,8 @@ TEST_F(SessionReuse, OnlyTheExactHealthAnswerIsReused) {
     std::string body;
     bool reused;
   } cases[] = {
-      {200, "Brindova desktop", true},
-      {200, "Brindova desktop!", false},
-      {200, "Brindova deskto", false},
-      {200, "Brindova desktop" + std::string(200, ' '), false},
+      {200, "Brindova desktop", true},  {200, "Brindova desktop!", false},
+      {200, "Brindova deskto", false},  {200, "Brindova desktop" + std::string(200, ' '), false},
       {404, "Brindova desktop", false},
   };
   for (const auto& c : cases) {
@@ -301,7 +298,9 @@ TEST_F(SessionReuse, SavedRecordIsExactPrivateAndEscaped) {
   // A folder name that the JSON writer must escape, and a second start that must still match
   // it byte for byte.
   scratch_directory scratch;
-  const host_install odd(scratch.path(), "a<b>&c \"d\\e\xE2\x80\xA8" "f");
+  const host_install odd(scratch.path(),
+                         "a<b>&c \"d\\e\xE2\x80\xA8"
+                         "f");
   ASSERT_TRUE(odd.ok());
   const auto release = odd.root() / "release";
   auto first = odd.start(shell_behaviour{0, release});
@@ -316,8 +315,7 @@ TEST_F(SessionReuse, SavedRecordIsExactPrivateAndEscaped) {
   const auto parent = scratch.path().string();
   EXPECT_EQ(*record, "{\"Directory\":\"" + parent +
                          "/a\\u003cb\\u003e\\u0026c \\\"d\\\\e\\u2028f\",\"Port\":" +
-                         std::to_string(address->port) + ",\"Token\":\"" + address->token +
-                         "\"}");
+                         std::to_string(address->port) + ",\"Token\":\"" + address->token + "\"}");
   struct stat info {};
   ASSERT_EQ(::stat(odd.record_file().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
@@ -344,9 +342,9 @@ TEST_F(SessionReuse, FailedSaveFailsTheLaunchAndKeepsTheOldRecord) {
       record_text(install().directory_text() + "/elsewhere", free_port(), recorded_token);
   install().write_record(old_record);
   // Readable by the unprivileged launcher, which may load it but not replace it.
-  fs::permissions(install().root(),
-                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                      fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(install().root(), fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
   fs::permissions(install().record_file(), fs::perms::owner_read | fs::perms::owner_write |
                                                fs::perms::group_read | fs::perms::others_read);
   const auto read_only = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
@@ -390,7 +388,7 @@ TEST_F(SessionReuse, SaveOnAFullDiskFailsTheLaunchAndKeepsTheOldRecord) {
 
   host_options options;
   options.local_app_data = install().app_data().string();
-  options.wrapper = {"unshare", "-rm", "sh", "-c", script, "sh", install().data_folder().string(),
+  options.wrapper = {"unshare",   "-rm", "sh", "-c", script, "sh", install().data_folder().string(),
                      out.string()};
   const auto outcome = run_to_end(options);
 

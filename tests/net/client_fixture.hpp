@@ -6,8 +6,8 @@
 #include "tests/support/scratch_directory.hpp"
 #include "tests/support/standin_process.hpp"
 
-#include <boost/json/object.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/object.hpp>
 
 #include <chrono>
 #include <cstdlib>

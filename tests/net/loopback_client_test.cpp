@@ -3,9 +3,9 @@
 #include "tests/net/client_fixture.hpp"
 #include "tests/support/result_matchers.hpp"
 
-#include <boost/asio/error.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <boost/asio/error.hpp>
 
 #include <chrono>
 #include <stdexcept>

@@ -94,8 +94,7 @@ TEST_F(ChildProcessWin, OutputPastTheLimitEndsTheChild) {
 TEST_F(ChildProcessWin, AMissingProgramIsTheSystemsError) {
   auto options = run({"echo", "0"});
   options.program = scratch_.path() / "powershell.exe";
-  EXPECT_THAT(run_child_process(options),
-              HasErrorCondition(std::errc::no_such_file_or_directory));
+  EXPECT_THAT(run_child_process(options), HasErrorCondition(std::errc::no_such_file_or_directory));
 }
 
 }  // namespace

@@ -4,10 +4,10 @@
 #include "clipboard-host/recognition/errc.hpp"
 #include "tests/support/result_matchers.hpp"
 
-#include <boost/json/object.hpp>
-#include <boost/json/serialize.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
 
 #include <optional>
 #include <ostream>

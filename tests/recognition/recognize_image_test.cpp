@@ -10,10 +10,10 @@
 #include "tests/support/standin_process.hpp"
 #include "tests/support/test_certificates.hpp"
 
-#include <boost/json/object.hpp>
-#include <boost/json/serialize.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
 
 #include <stdlib.h>
 

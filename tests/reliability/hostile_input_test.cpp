@@ -35,9 +35,9 @@ class HostileInput : public running_host {
   void SetUp() override {
     running_host::SetUp();
     // Files beside and above the install folder that a path trick might reach.
-    for (const auto& file : {install().install_folder() / "secret.txt",
-                             install().root() / "secret.txt",
-                             install().install_folder() / "engine" / "secret.js"}) {
+    for (const auto& file :
+         {install().install_folder() / "secret.txt", install().root() / "secret.txt",
+          install().install_folder() / "engine" / "secret.js"}) {
       fs::create_directories(file.parent_path());
       std::ofstream(file) << secret;
     }
@@ -96,8 +96,9 @@ TEST_F(HostileInput, ForeignHostsAreRefused) {
            "\r\nConnection: close\r\n\r\n",
        404, std::string(not_found)},
       {"absolute form naming us",
-       "GET http://" + host() + route("health") + " HTTP/1.1\r\nHost: attacker.example\r\n"
-       "Connection: close\r\n\r\n",
+       "GET http://" + host() + route("health") +
+           " HTTP/1.1\r\nHost: attacker.example\r\n"
+           "Connection: close\r\n\r\n",
        200, "Brindova desktop"},
   });
 }
@@ -110,14 +111,17 @@ TEST_F(HostileInput, ForeignOriginsAndFetchSitesAreRefused) {
   const std::string ours = "Origin: http://" + host() + "\r\n";
   std::vector<raw_case> cases;
   for (const std::string word : {"wechat-notifications", "local-friend-feed"}) {
-    cases.push_back({word + ": foreign origin",
-                     post(word, "Origin: http://attacker.example\r\nSec-Fetch-Site: same-origin\r\n"),
-                     404, std::string(not_found)});
-    cases.push_back({word + ": null origin", post(word, "Origin: null\r\nSec-Fetch-Site: same-origin\r\n"),
-                     404, std::string(not_found)});
-    cases.push_back({word + ": https origin",
-                     post(word, "Origin: https://" + host() + "\r\nSec-Fetch-Site: same-origin\r\n"),
-                     404, std::string(not_found)});
+    cases.push_back(
+        {word + ": foreign origin",
+         post(word, "Origin: http://attacker.example\r\nSec-Fetch-Site: same-origin\r\n"), 404,
+         std::string(not_found)});
+    cases.push_back({word + ": null origin",
+                     post(word, "Origin: null\r\nSec-Fetch-Site: same-origin\r\n"), 404,
+                     std::string(not_found)});
+    cases.push_back(
+        {word + ": https origin",
+         post(word, "Origin: https://" + host() + "\r\nSec-Fetch-Site: same-origin\r\n"), 404,
+         std::string(not_found)});
     cases.push_back({word + ": no origin", post(word, "Sec-Fetch-Site: same-origin\r\n"), 404,
                      std::string(not_found)});
     cases.push_back({word + ": cross-site", post(word, ours + "Sec-Fetch-Site: cross-site\r\n"),
@@ -130,9 +134,10 @@ TEST_F(HostileInput, ForeignOriginsAndFetchSitesAreRefused) {
                      std::string(not_found)});
   }
   for (const std::string word : {"ocr", "ocr-local"}) {
-    cases.push_back({word + ": foreign origin",
-                     post(word, "Origin: http://attacker.example\r\nSec-Fetch-Site: same-origin\r\n"),
-                     404, std::string(not_found)});
+    cases.push_back(
+        {word + ": foreign origin",
+         post(word, "Origin: http://attacker.example\r\nSec-Fetch-Site: same-origin\r\n"), 404,
+         std::string(not_found)});
     cases.push_back({word + ": no origin", post(word, ""), 404, std::string(not_found)});
   }
   for (const std::string word : {"text", "ping"}) {
@@ -150,15 +155,20 @@ TEST_F(HostileInput, WrongOrPartialTokensAreRefused) {
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::string flipped = token();
   flipped[0] = flipped[0] == '0' ? '1' : '0';
-  const std::vector<std::string> prefixes = {
-      "/" + token().substr(0, 31) + "/", "/" + token() + "0/", "/" + flipped + "/",
-      "/" + upper + "/", "//" + token() + "/", "/" + token() + "//", "/" + token() + "/./",
-      "/x/" + token() + "/", "/%" + token() + "/"};
+  const std::vector<std::string> prefixes = {"/" + token().substr(0, 31) + "/",
+                                             "/" + token() + "0/",
+                                             "/" + flipped + "/",
+                                             "/" + upper + "/",
+                                             "//" + token() + "/",
+                                             "/" + token() + "//",
+                                             "/" + token() + "/./",
+                                             "/x/" + token() + "/",
+                                             "/%" + token() + "/"};
   std::vector<raw_case> cases;
   for (const auto& prefix : prefixes) {
     cases.push_back({prefix + "health", get(prefix + "health"), 404, ""});
-    cases.push_back({prefix + "ping", get(prefix + "ping", "Sec-Fetch-Site: same-origin\r\n"), 404,
-                     ""});
+    cases.push_back(
+        {prefix + "ping", get(prefix + "ping", "Sec-Fetch-Site: same-origin\r\n"), 404, ""});
   }
   run(cases);
 }
@@ -296,10 +306,10 @@ TEST_F(HostileInput, MalformedJsonBodiesGetTheRouteRefusal) {
     const auto name = "body " + std::to_string(i);
     cases.push_back({"notifications " + name, page_post("wechat-notifications", bodies[i]), 400,
                      "invalid monitor request\n"});
-    cases.push_back({"feed " + name, page_post("local-friend-feed", bodies[i]), 400,
-                     "invalid request\n"});
-    cases.push_back({"recognition " + name, page_post("ocr", bodies[i]), 400,
-                     "图片或云端配置无效\n"});
+    cases.push_back(
+        {"feed " + name, page_post("local-friend-feed", bodies[i]), 400, "invalid request\n"});
+    cases.push_back(
+        {"recognition " + name, page_post("ocr", bodies[i]), 400, "图片或云端配置无效\n"});
   }
   // Invalid UTF-8 in a string reads as U+FFFD: these pass the checks and reach the reader and
   // the feed call, which are absent here (no PowerShell; the test holds the feed's port).
@@ -312,8 +322,8 @@ TEST_F(HostileInput, MalformedJsonBodiesGetTheRouteRefusal) {
     const auto name = "invalid UTF-8 " + std::to_string(i);
     cases.push_back({"notifications " + name, page_post("wechat-notifications", replaced[i]), 503,
                      "notification reader unavailable\n"});
-    cases.push_back({"feed " + name, page_post("local-friend-feed", replaced[i]), 503,
-                     "backend offline\n"});
+    cases.push_back(
+        {"feed " + name, page_post("local-friend-feed", replaced[i]), 503, "backend offline\n"});
   }
   const std::string deep_image = "{\"image\":" + std::string(100'000, '[');
   cases.push_back({"recognition nested 100,000 deep", page_post("ocr", deep_image), 400,

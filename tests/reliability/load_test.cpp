@@ -133,18 +133,21 @@ class NotificationCrowd : public Load {
     records_ = scratch_.path() / "records";
     fs::create_directories(records_);
     const auto program = folder / "powershell.exe";
-    std::ofstream(program) << "#!/bin/sh\n"
-                              "D='" << records_.string() << "'\n"
-                              "cat > /dev/null\n"
-                              "if [ -e \"$D/hang\" ]; then\n"
-                              "  echo $$ >> \"$D/hangs\"\n"
-                              "  exec sleep 30\n"
-                              "fi\n"
-                              "mkdir \"$D/running\" 2>/dev/null || echo overlap >> \"$D/overlaps\"\n"
-                              "echo $$ >> \"$D/starts\"\n"
-                              "sleep 1\n"
-                              "rmdir \"$D/running\"\n"
-                              "printf '%s\\n' '{\"status\":\"ok\",\"messages\":[]}'\n";
+    std::ofstream(program)
+        << "#!/bin/sh\n"
+           "D='"
+        << records_.string()
+        << "'\n"
+           "cat > /dev/null\n"
+           "if [ -e \"$D/hang\" ]; then\n"
+           "  echo $$ >> \"$D/hangs\"\n"
+           "  exec sleep 30\n"
+           "fi\n"
+           "mkdir \"$D/running\" 2>/dev/null || echo overlap >> \"$D/overlaps\"\n"
+           "echo $$ >> \"$D/starts\"\n"
+           "sleep 1\n"
+           "rmdir \"$D/running\"\n"
+           "printf '%s\\n' '{\"status\":\"ok\",\"messages\":[]}'\n";
     fs::permissions(program, fs::perms::owner_all);
     ::setenv("SystemRoot", (scratch_.path() / "windows").c_str(), 1);
     Load::SetUp();
@@ -178,9 +181,11 @@ TEST_F(NotificationCrowd, TwoHundredAtOnceRunOneChildAndTheRestAreBusy) {
   for (auto& socket : crowd) {
     socket.closed_by_peer(15s);
     const auto& text = socket.received();
-    if (text.starts_with("HTTP/1.1 200") && text.ends_with("{\"status\":\"ok\",\"messages\":[]}\n")) {
+    if (text.starts_with("HTTP/1.1 200") &&
+        text.ends_with("{\"status\":\"ok\",\"messages\":[]}\n")) {
       ++ok;
-    } else if (text.starts_with("HTTP/1.1 503") && text.ends_with("\r\n\r\nnotification reader busy\n")) {
+    } else if (text.starts_with("HTTP/1.1 503") &&
+               text.ends_with("\r\n\r\nnotification reader busy\n")) {
       ++busy;
     } else {
       ADD_FAILURE() << "unexpected answer: " << text;

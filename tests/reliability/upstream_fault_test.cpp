@@ -4,9 +4,9 @@
 #include "tests/reliability/running_host.hpp"
 #include "tests/support/standin_process.hpp"
 
+#include <gmock/gmock.h>
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
-#include <gmock/gmock.h>
 
 #include <stdlib.h>
 
@@ -82,11 +82,11 @@ class UpstreamFaults : public running_host {
   // A recognition body whose call meets the proxy fault `fault`, with `key`.
   static std::string cloud_body_for(const std::string& fault,
                                     const std::string& key = "sk-0123456789abcdef") {
-    return json::serialize(json::object{
-        {"base", "https://" + workspace_host(fault) + "/compatible-mode/v1"},
-        {"model", "qwen-vl-max"},
-        {"key", key},
-        {"image", "data:image/png;base64,iVBORw0KGgo="}});
+    return json::serialize(
+        json::object{{"base", "https://" + workspace_host(fault) + "/compatible-mode/v1"},
+                     {"model", "qwen-vl-max"},
+                     {"key", key},
+                     {"image", "data:image/png;base64,iVBORw0KGgo="}});
   }
 
   fs::path record(const std::string& name) const { return scratch_.path() / (name + ".jsonl"); }
@@ -189,8 +189,9 @@ TEST_F(UpstreamFaults, BrokenFeedAnswersAreInvalidFeed) {
   const auto answer = send(page_post("local-friend-feed", feed_body));
   EXPECT_EQ(answer.result_int(), 503);
   EXPECT_EQ(answer.body(), "backend offline\n");
-  EXPECT_EQ(send("GET " + route("health") + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n").result_int(),
-            200);
+  EXPECT_EQ(
+      send("GET " + route("health") + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n").result_int(),
+      200);
 }
 
 TEST_F(UpstreamFaults, BrokenProxyOrCloudIsUnreachable) {
@@ -216,7 +217,9 @@ TEST_F(UpstreamFaults, LibcurlIsLoadedByTheFirstCloudCallAndNotBefore) {
 TEST_F(UpstreamFaults, MarkerKeyAppearsInNoAnswerFileOrOutput) {
   const std::string marker = "sk-MARKER-5c1e9b";
   const auto body = [&](std::string_view base, const std::string& key) {
-    json::object settings{{"base", base}, {"model", "qwen-vl-max"}, {"key", key},
+    json::object settings{{"base", base},
+                          {"model", "qwen-vl-max"},
+                          {"key", key},
                           {"image", "data:image/png;base64,iVBORw0KGgo="}};
     return json::serialize(settings);
   };

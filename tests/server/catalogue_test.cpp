@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/scratch_directory.hpp"
 #include "tests/support/result_matchers.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace clipboard_host::server {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/scratch_directory.hpp"
 #include "tests/support/loopback_client.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 namespace clipboard_host::server {
 namespace {
@@ -44,8 +44,8 @@ class Gate : public ::testing::Test {
   }
 
   virtual service_routes routes() const {
-    return {answering("clipboard"), answering("notifications"), answering("feed"),
-            answering("ocr"), answering("ocr-local")};
+    return {answering("clipboard"), answering("notifications"), answering("feed"), answering("ocr"),
+            answering("ocr-local")};
   }
 
   std::string host() const { return server_.address_text(); }
@@ -57,8 +57,9 @@ class Gate : public ::testing::Test {
   http::response<http::string_body> send(std::string_view method, std::string_view path,
                                          std::optional<std::string> host_value = std::nullopt,
                                          std::string_view extra = "") {
-    std::string request = std::string(method) + " " + std::string(path) + " HTTP/1.1\r\nHost: " +
-                          host_value.value_or(host()) + "\r\n" + std::string(extra);
+    std::string request = std::string(method) + " " + std::string(path) +
+                          " HTTP/1.1\r\nHost: " + host_value.value_or(host()) + "\r\n" +
+                          std::string(extra);
     if (method == "POST") request += "Content-Length: 0\r\n";
     request += "\r\n";
     return exchange(server_.port(), request);
@@ -127,17 +128,17 @@ TEST_F(Gate, RoutesEachRequestByPathMethodAndConditions) {
 
 TEST_F(Gate, RefusesAnyHostButItsOwnAddress) {
   const std::string port = std::to_string(server_.port());
-  for (const std::string& wrong : std::vector<std::string>{"localhost:" + port, "127.0.0.1", "127.0.0.2:" + port,
-                                  "evil.example:" + port, "127.0.0.1:" + port + "."}) {
+  for (const std::string& wrong :
+       std::vector<std::string>{"localhost:" + port, "127.0.0.1", "127.0.0.2:" + port,
+                                "evil.example:" + port, "127.0.0.1:" + port + "."}) {
     SCOPED_TRACE(wrong);
     const auto answer = send("GET", route("health"), wrong);
     EXPECT_EQ(answer.result_int(), 404u);
     EXPECT_EQ(answer.body(), "404 page not found\n");
     EXPECT_EQ(answer["Content-Type"], "text/plain; charset=utf-8");
   }
-  const auto absolute = exchange(
-      server_.port(), "GET http://evil.example" + route("health") + " HTTP/1.1\r\nHost: " +
-                          host() + "\r\n\r\n");
+  const auto absolute = exchange(server_.port(), "GET http://evil.example" + route("health") +
+                                                     " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
   EXPECT_EQ(absolute.result_int(), 404u);
 }
 

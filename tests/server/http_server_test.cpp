@@ -3,8 +3,8 @@
 #include "clipboard-host/server/http_server.hpp"
 
 #include "clipboard-host/server/file_serving.hpp"
-#include "tests/support/scratch_directory.hpp"
 #include "tests/support/loopback_client.hpp"
+#include "tests/support/scratch_directory.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -113,7 +113,8 @@ TEST_F(HttpServer, ServesKeepAliveAndPipelinedRequestsInOrderWithServerHeaders) 
   loopback_client client(port());
   client.send(
       "POST /one HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc"
-      "POST /two HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nde\r\n1\r\nf\r\n0\r\n\r\n");
+      "POST /two HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: "
+      "chunked\r\n\r\n2\r\nde\r\n1\r\nf\r\n0\r\n\r\n");
   auto first = client.read_answer();
   auto second = client.read_answer();
   ASSERT_TRUE(first && second);
@@ -292,8 +293,9 @@ TEST_F(HttpServer, ClosesTheConnectionOfAPeerThatStoppedSending) {
 TEST_F(HttpServer, DrainsASmallUnreadBodyAndClosesAfterALargeOne) {
   start([](request&) -> asio::awaitable<response> { co_return response{}; });
   loopback_client small(port());
-  small.send("POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\n0123456789"
-             "GET /b HTTP/1.1\r\nHost: h\r\n\r\n");
+  small.send(
+      "POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\n0123456789"
+      "GET /b HTTP/1.1\r\nHost: h\r\n\r\n");
   EXPECT_TRUE(small.read_answer());
   EXPECT_TRUE(small.read_answer());
 

@@ -64,8 +64,8 @@ TEST(RouteRefusal, LastRowKeyedByAnyOtherErrorTakesEveryUnnamedError) {
 }
 
 TEST(RouteRefusal, EmptyTableAnswersInternalError) {
-  const response answer =
-      refusal_answer(make_error_code(sys_errc::permission_denied), std::span<const route_refusal>());
+  const response answer = refusal_answer(make_error_code(sys_errc::permission_denied),
+                                         std::span<const route_refusal>());
   EXPECT_EQ(answer.status, http::status::internal_server_error);
   EXPECT_EQ(answer.body, "500 Internal Server Error\n");
 }

@@ -210,7 +210,7 @@ std::vector<std::string> host_install::shell_details() const {
 }
 
 std::vector<std::string> host_install::wait_for_shell_calls(std::size_t count,
-                                                           std::chrono::milliseconds limit) const {
+                                                            std::chrono::milliseconds limit) const {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   auto calls = shell_calls();
   while (calls.size() < count && std::chrono::steady_clock::now() < deadline) {
@@ -261,9 +261,8 @@ bool port_is_free(std::uint16_t port) {
   const int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   const auto address = loopback(port);
-  const bool bound =
-      ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-      ::listen(fd, 1) == 0;
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                     ::listen(fd, 1) == 0;
   ::close(fd);
   return bound;
 }
@@ -335,8 +334,8 @@ std::vector<std::uint16_t> listening_ports(pid_t pid) {
       continue;
     }
     if (state != "0A" || !inodes.contains(inode)) continue;
-    ports.push_back(static_cast<std::uint16_t>(std::stoul(local.substr(local.find(':') + 1),
-                                                          nullptr, 16)));
+    ports.push_back(
+        static_cast<std::uint16_t>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16)));
   }
   return ports;
 }

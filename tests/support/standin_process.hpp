@@ -6,12 +6,12 @@
 
 #include <boost/json/object.hpp>
 
+#include <sys/types.h>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace clipboard_host::testing {

@@ -75,7 +75,8 @@ int wmain() {
   if (argv == nullptr || argc < 2) return 100;
   const std::wstring mode = argv[1];
   int code = 101;
-  if (mode == L"echo" && argc == 3) code = echo(static_cast<int>(std::wcstol(argv[2], nullptr, 10)));
+  if (mode == L"echo" && argc == 3)
+    code = echo(static_cast<int>(std::wcstol(argv[2], nullptr, 10)));
   if (mode == L"sleep" && argc == 3) code = sleep_with_pid_file(argv[2]);
   if (mode == L"flood") code = flood();
   if (mode == L"handles") {

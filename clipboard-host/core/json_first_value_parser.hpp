@@ -84,8 +84,11 @@ class json_first_value_parser {
   // Parses repaired bytes; `more` is false at the end of the input.
   result<void> parse(std::string_view bytes, bool more) {
     boost::json::error_code ec;
+    parser_.handler().on_input(bytes);
     try {
       parser_.write_some(more, bytes.data(), bytes.size(), ec);
+      // An exception ends the reading for good: the handler is not asked again after one.
+      parser_.handler().on_input_done();
     } catch (const std::bad_alloc&) {
       return std::make_error_code(std::errc::not_enough_memory);
     } catch (const std::length_error&) {

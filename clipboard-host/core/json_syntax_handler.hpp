@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace clipboard_host::core {
 
@@ -36,6 +37,11 @@ struct json_syntax_handler {
   bool on_null(error_code&) { return true; }
   bool on_comment_part(string_view, error_code&) { return true; }
   bool on_comment(string_view, error_code&) { return true; }
+
+  // Not parser events: json_first_value_parser tells which bytes the parser reads next, and
+  // when they go away. A handler may point at texts within them until then.
+  void on_input(std::string_view) {}
+  void on_input_done() {}
 };
 
 }  // namespace clipboard_host::core

@@ -9,6 +9,7 @@
 #include "clipboard-host/messages/local_friend_feed_errc.hpp"
 
 #include <array>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -54,32 +55,36 @@ constexpr std::array<field_key, 12> item_keys{{
     {"is_upstream", field::upstream},
 }};
 
-// The documented spelling, picked by length and then compared whole: the compiler turns each
-// comparison with a literal of known length into a few integer compares (a loop of memcmp
-// calls over every key was an eighth of the decoder's time).
+// The documented spelling, picked by length and first letter and then compared whole: the
+// compiler turns each comparison with a literal of known length into a few integer compares,
+// and only one is made per key (a loop of memcmp calls over every key was an eighth of the
+// decoder's time).
 field documented_item_field(std::string_view key) {
+  const auto is = [key](std::string_view name, field target) {
+    return key == name ? target : field::none;
+  };
   switch (key.size()) {
     case 6:
-      if (key == "status") return field::status;
-      if (key == "orders") return field::orders;
-      break;
+      return key[0] == 's' ? is("status", field::status) : is("orders", field::orders);
     case 8:
-      if (key == "entry_id") return field::entry;
-      if (key == "raw_text") return field::text;
-      break;
+      return key[0] == 'e' ? is("entry_id", field::entry) : is("raw_text", field::text);
     case 9:
-      if (key == "member_id") return field::member;
-      if (key == "chat_wxid") return field::chat;
-      break;
+      return key[0] == 'm' ? is("member_id", field::member) : is("chat_wxid", field::chat);
     case 10:
-      if (key == "raw_msg_id") return field::id;
-      break;
+      return is("raw_msg_id", field::id);
     case 11:
-      if (key == "fail_reason") return field::reason;
-      if (key == "member_name") return field::name;
-      if (key == "sender_wxid") return field::sender;
-      if (key == "received_at") return field::received;
-      if (key == "is_upstream") return field::upstream;
+      switch (key[0]) {
+        case 'f':
+          return is("fail_reason", field::reason);
+        case 'm':
+          return is("member_name", field::name);
+        case 's':
+          return is("sender_wxid", field::sender);
+        case 'r':
+          return is("received_at", field::received);
+        case 'i':
+          return is("is_upstream", field::upstream);
+      }
       break;
   }
   return field::none;
@@ -106,6 +111,39 @@ bool is_data_key(std::string_view key) {
 bool is_negative_zero(std::string_view text, double value) {
   return value == 0 && text.find_first_of(".eE") == std::string_view::npos;
 }
+
+// One text of the item being read. While its bytes lie in the parser's input it only points at
+// them; it copies them when the input is about to go away, or when the item may qualify. Most
+// items fail the plain tests, and their texts are then never copied or checked.
+class text_slot {
+ public:
+  void borrow(std::string_view text) {
+    view_ = text;
+    borrowed_ = true;
+  }
+  // A piece of a text that the parser gave in several parts (or from its own buffer).
+  void append(std::string_view part, bool first) {
+    if (first) owned_.clear();
+    owned_.append(part);
+    borrowed_ = false;
+  }
+  // Copies borrowed bytes, which are about to go away.
+  void keep() {
+    if (!borrowed_) return;
+    owned_.assign(view_);
+    borrowed_ = false;
+  }
+  void clear() {
+    owned_.clear();
+    borrowed_ = false;
+  }
+  std::string_view value() const { return borrowed_ ? view_ : owned_; }
+
+ private:
+  std::string_view view_;
+  std::string owned_;
+  bool borrowed_ = false;
+};
 
 // Where a value sits, decided when it starts.
 enum class place {
@@ -210,9 +248,12 @@ class feed_handler : public core::json_syntax_handler {
 
   bool on_string_part(json::string_view part, std::size_t, json::error_code& ec) {
     if (where() != place::item_member) return scalar_elsewhere(ec);
-    if (std::string* target = text_target(); target != nullptr) {
-      if (!in_string_) target->clear();
-      target->append(part.data(), part.size());
+    const std::string_view piece(part.data(), part.size());
+    if (field_ == field::received) {
+      if (!in_string_) received_text_.clear();
+      received_text_.append(piece);
+    } else if (text_slot* target = text_target(); target != nullptr) {
+      target->append(piece, !in_string_);
     } else if (field_ != field::entry && field_ != field::none) {
       return refuse(ec);
     }
@@ -223,16 +264,31 @@ class feed_handler : public core::json_syntax_handler {
   bool on_string(json::string_view part, std::size_t size, json::error_code& ec) {
     if (where() != place::item_member) return scalar_elsewhere(ec);
     const bool continued = std::exchange(in_string_, false);
-    if (field_ == field::entry) {
-      item_.Entry = size == 0 ? entry_text::empty_string : entry_text::other;
-      return true;
+    const std::string_view piece(part.data(), part.size());
+    switch (field_) {
+      case field::entry:
+        item_.Entry = size == 0 ? entry_text::empty_string : entry_text::other;
+        return true;
+      case field::none:
+        return true;
+      case field::received:
+        // Every item's time must be valid, whether or not the item qualifies.
+        if (!continued) return take_received(piece, ec);
+        received_text_.append(piece);
+        return take_received(received_text_, ec);
+      default:
+        break;
     }
-    if (field_ == field::none) return true;
-    std::string* target = text_target();
+    text_slot* target = text_target();
     if (target == nullptr) return refuse(ec);
-    if (!continued) target->clear();
-    target->append(part.data(), part.size());
-    return finish_text(*target, ec);
+    // Only a whole text in the input can be borrowed: the parser's own buffer for texts with
+    // escapes is reused by the next one.
+    if (!continued && in_input(piece)) {
+      target->borrow(piece);
+    } else {
+      target->append(piece, !continued);
+    }
+    return true;
   }
 
   bool on_number_part(json::string_view part, json::error_code&) {
@@ -287,6 +343,14 @@ class feed_handler : public core::json_syntax_handler {
     return true;
   }
 
+  void on_input(std::string_view bytes) { input_ = bytes; }
+
+  // The input is about to go away: what the current item borrowed from it is copied.
+  void on_input_done() {
+    for (text_slot* slot : texts()) slot->keep();
+    input_ = {};
+  }
+
   bool data_seen() const { return data_seen_; }
   std::size_t qualifying() const { return qualifying_; }
   std::vector<feed_item> take_kept() { return std::move(kept_); }
@@ -305,6 +369,12 @@ class feed_handler : public core::json_syntax_handler {
       default:
         return place::inside;
     }
+  }
+
+  bool in_input(std::string_view text) const {
+    const std::less<const char*> before;
+    return !before(text.data(), input_.data()) &&
+           !before(input_.data() + input_.size(), text.data() + text.size());
   }
 
   // Keys are read only where they name something: in the answer object and in items.
@@ -342,53 +412,43 @@ class feed_handler : public core::json_syntax_handler {
 
   // Clears the item in place, so that its texts keep their buffers from item to item.
   void start_item() {
-    item_.Status.clear();
-    item_.Reason.clear();
+    for (text_slot* slot : texts()) slot->clear();
     item_.Orders = 0;
     item_.Entry = entry_text::absent;
     item_.ID = 0;
     item_.Member = 0;
-    item_.Name.clear();
-    item_.Text.clear();
-    item_.Chat.clear();
-    item_.Sender.clear();
     item_.Received = core::instant{};
     item_.Upstream = false;
     in_item_ = true;
   }
 
-  std::string* text_target() {
+  std::array<text_slot*, 6> texts() {
+    return {&status_, &reason_, &name_, &text_, &chat_, &sender_};
+  }
+
+  text_slot* text_target() {
     switch (field_) {
       case field::status:
-        return &item_.Status;
+        return &status_;
       case field::reason:
-        return &item_.Reason;
+        return &reason_;
       case field::name:
-        return &item_.Name;
+        return &name_;
       case field::text:
-        return &item_.Text;
+        return &text_;
       case field::chat:
-        return &item_.Chat;
+        return &chat_;
       case field::sender:
-        return &item_.Sender;
-      case field::received:
-        return &received_text_;
+        return &sender_;
       default:
         return nullptr;
     }
   }
 
-  // Short fields are compared, so their invalid bytes become U+FFFD as everywhere else; the
-  // message text is left alone, since the writer makes the same replacement and an invalid
-  // byte is never white space.
-  bool finish_text(std::string& text, json::error_code& ec) {
-    if (field_ == field::received) {
-      auto parsed = core::parse_rfc3339(text);
-      if (!parsed) return refuse(ec);
-      item_.Received = *parsed;
-      return true;
-    }
-    if (field_ != field::text && !core::is_valid_utf8(text)) text = core::make_valid_utf8(text);
+  bool take_received(std::string_view text, json::error_code& ec) {
+    auto parsed = core::parse_rfc3339(text);
+    if (!parsed) return refuse(ec);
+    item_.Received = *parsed;
     return true;
   }
 
@@ -423,10 +483,30 @@ class feed_handler : public core::json_syntax_handler {
   }
 
   void finish_item() {
+    // Status and reason are compared with valid texts, so they need no repair for that.
+    item_.Status.assign(status_.value());
+    item_.Reason.assign(reason_.value());
+    if (!filter_.passes_plain_tests(item_)) return;
+    // Short texts are compared, so their invalid bytes become U+FFFD as everywhere else; the
+    // message text is left alone, since the writer makes the same replacement and an invalid
+    // byte is never white space.
+    take_valid_text(name_, item_.Name);
+    take_valid_text(chat_, item_.Chat);
+    take_valid_text(sender_, item_.Sender);
+    item_.Text.assign(text_.value());
     if (!filter_.qualifies(item_)) return;
     ++qualifying_;
     // Past the batch limit the answer is a refusal, so further items need not be held.
-    if (kept_.size() < max_feed_batch) kept_.push_back(std::move(item_));
+    if (kept_.size() < max_feed_batch) kept_.push_back(item_);
+  }
+
+  static void take_valid_text(const text_slot& slot, std::string& out) {
+    const std::string_view text = slot.value();
+    if (core::is_valid_utf8(text)) {
+      out.assign(text);
+    } else {
+      out = core::make_valid_utf8(text);
+    }
   }
 
   const feed_filter& filter_;
@@ -440,6 +520,9 @@ class feed_handler : public core::json_syntax_handler {
   std::string key_;
   std::string number_;
   std::string received_text_;
+  text_slot status_, reason_, name_, text_, chat_, sender_;
+  // The bytes that the parser is reading now.
+  std::string_view input_;
   feed_item item_;
   std::vector<feed_item> kept_;
   std::size_t qualifying_ = 0;

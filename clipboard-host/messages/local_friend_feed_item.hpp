@@ -47,6 +47,11 @@ class feed_filter {
   // may happen before the items are sorted.
   bool qualifies(const feed_item& item) const;
 
+  // The tests of status, reason, orders, entry, time and upstream: an item that fails them
+  // fails qualifies() whatever its other texts hold. Status and reason are compared with valid
+  // texts, so the outcome is the same before and after their invalid bytes are replaced.
+  bool passes_plain_tests(const feed_item& item) const;
+
  private:
   std::int64_t since_;
   direct_name_set names_;

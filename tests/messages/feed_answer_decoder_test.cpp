@@ -47,14 +47,19 @@ std::string feed(const std::vector<std::string>& items) {
 
 feed_filter test_filter() { return feed_filter(1, direct_name_set{"张伟", "\uFFFD"}); }
 
-// Feeds `text` in chunks of `chunk` bytes (the whole at once for 0) and finishes.
+// Feeds `text` in chunks of `chunk` bytes (the whole at once for 0) and finishes. Each chunk
+// is overwritten once fed, as the socket's buffer is: a decoder that kept pointing into an
+// earlier chunk reads the wrong texts.
 result<std::vector<feed_item>> decode(std::string_view text, std::size_t chunk = 0,
                                       std::size_t limit = feed_answer_limit) {
   const feed_filter filter = test_filter();
   feed_answer_decoder decoder(filter, limit);
   if (chunk == 0) chunk = std::max<std::size_t>(text.size(), 1);
+  std::string piece;
   for (std::size_t pos = 0; pos < text.size(); pos += chunk) {
-    auto fed = decoder.feed(text.substr(pos, chunk));
+    piece.assign(text.substr(pos, chunk));
+    auto fed = decoder.feed(piece);
+    std::fill(piece.begin(), piece.end(), '#');
     if (!fed) return fed.error();
     if (*fed) break;
   }
@@ -111,11 +116,19 @@ TEST(FeedAnswerDecoder, ReadsUnpairedSurrogateEscapesAsReplacementCharacters) {
 }
 
 TEST(FeedAnswerDecoder, ComparesInvalidUtf8AsTheReplacementCharacter) {
-  // The filter watches "\uFFFD"; a name of one invalid byte reads as that.
-  const auto items = decode(feed({item("\"member_name\":\"\xff\"")}));
-  ASSERT_THAT(items, IsOk());
-  ASSERT_EQ(items->size(), 1u);
-  EXPECT_EQ(items->front().Name, "\uFFFD");
+  // The filter watches "\uFFFD"; a name of one invalid byte reads as that, and two different
+  // invalid bytes as chat and sender are the same conversation, also when those texts lie in
+  // earlier chunks than the item's end.
+  const std::string text =
+      feed({item("\"member_name\":\"\xff\",\"chat_wxid\":\"\xfe\",\"sender_wxid\":\"\xff\"")});
+  for (const std::size_t chunk : {0, 9}) {
+    SCOPED_TRACE(chunk);
+    const auto items = decode(text, chunk);
+    ASSERT_THAT(items, IsOk());
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ(items->front().Name, "\uFFFD");
+    EXPECT_EQ(items->front().Chat, "\uFFFD");
+  }
 }
 
 TEST(FeedAnswerDecoder, TheValueMustEndWithinTheLimit) {

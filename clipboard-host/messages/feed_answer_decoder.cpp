@@ -55,6 +55,20 @@ constexpr std::array<field_key, 12> item_keys{{
     {"is_upstream", field::upstream},
 }};
 
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < item_keys.size(); ++i) {
+        if (item_keys[i].target != static_cast<field>(i + 1)) return false;
+      }
+      return true;
+    }(),
+    "item_keys lists the fields in their order");
+
+// The documented spelling of a field other than none.
+std::string_view item_key_name(field target) {
+  return item_keys[static_cast<std::size_t>(target) - 1].name;
+}
+
 // The documented spelling, picked by length and first letter and then compared whole: the
 // compiler turns each comparison with a literal of known length into a few integer compares,
 // and only one is made per key (a loop of memcmp calls over every key was an eighth of the
@@ -240,7 +254,7 @@ class feed_handler : public core::json_syntax_handler {
     if (depth_ == answer_depth) {
       top_key_is_data_ = is_data_key(key);
     } else {
-      field_ = item_field(key);
+      field_ = next_item_field(key);
     }
     key_.clear();
     return true;
@@ -377,6 +391,17 @@ class feed_handler : public core::json_syntax_handler {
            !before(input_.data() + input_.size(), text.data() + text.size());
   }
 
+  // Services write every item's keys in the same order, so the key that came after the
+  // previous one in the last item is tried first, with one comparison.
+  field next_item_field(std::string_view key) {
+    const field guess = next_field_[static_cast<std::size_t>(previous_field_)];
+    const field found =
+        guess != field::none && key == item_key_name(guess) ? guess : item_field(key);
+    next_field_[static_cast<std::size_t>(previous_field_)] = found;
+    previous_field_ = found;
+    return found;
+  }
+
   // Keys are read only where they name something: in the answer object and in items.
   bool key_wanted() const { return depth_ == answer_depth || (depth_ == item_depth && in_item_); }
 
@@ -419,6 +444,7 @@ class feed_handler : public core::json_syntax_handler {
     item_.Member = 0;
     item_.Received = core::instant{};
     item_.Upstream = false;
+    previous_field_ = field::none;
     in_item_ = true;
   }
 
@@ -517,6 +543,9 @@ class feed_handler : public core::json_syntax_handler {
   bool in_string_ = false;
   bool data_seen_ = false;
   field field_ = field::none;
+  // The item fields in the order of the last item: the one after each.
+  std::array<field, item_keys.size() + 1> next_field_{};
+  field previous_field_ = field::none;
   std::string key_;
   std::string number_;
   std::string received_text_;

@@ -9,14 +9,13 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include <array>
 #include <exception>
 #include <optional>
 #include <string>
@@ -48,6 +47,45 @@ bool is_malformed_head(const error_code& ec) {
   if (ec.category() != make_error_code(http::error::bad_version).category()) return false;
   return ec != http::error::end_of_stream && ec != http::error::partial_message;
 }
+
+// A response body that is never stored: the parser hands each piece of it to the caller
+// straight from the read buffer, without a copy through a buffer of our own.
+struct handed_body {
+  struct value_type {
+    const response_handler* handler = nullptr;
+    // The handler asked for no more.
+    bool stopped = false;
+  };
+
+  class reader {
+   public:
+    template <bool is_request, class Fields>
+    reader(http::header<is_request, Fields>&, value_type& body) : body_(body) {}
+
+    void init(const boost::optional<std::uint64_t>&, error_code& ec) { ec = {}; }
+
+    template <class ConstBufferSequence>
+    std::size_t put(const ConstBufferSequence& buffers, error_code& ec) {
+      ec = {};
+      std::size_t used = 0;
+      for (const auto piece : beast::buffers_range_ref(buffers)) {
+        used += piece.size();
+        if (!body_.handler->on_body({static_cast<const char*>(piece.data()), piece.size()})) {
+          body_.stopped = true;
+          // Any error ends the read; `stopped` tells it from a failure.
+          ec = asio::error::operation_aborted;
+          break;
+        }
+      }
+      return used;
+    }
+
+    void finish(error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+  };
+};
 
 http::request<http::string_body> request_message(const outgoing_request& request,
                                                  const request_target& target) {
@@ -82,7 +120,7 @@ asio::awaitable<result<unsigned>> exchange(tcp::socket& socket, tcp::endpoint en
   // Beast reads as much as the buffer has room for: without this every read of a large body
   // would take 512 bytes, one system call each.
   buffer.reserve(64 * 1024);
-  std::optional<http::response_parser<http::buffer_body>> parser;
+  std::optional<http::response_parser<handed_body>> parser;
   // An interim 1xx answer is followed by the real one.
   do {
     parser.emplace();
@@ -97,17 +135,12 @@ asio::awaitable<result<unsigned>> exchange(tcp::socket& socket, tcp::endpoint en
   state.headers_done = true;
   if (!handler.on_headers(status)) co_return status;
 
-  std::array<char, 64 * 1024> chunk;
-  while (!parser->is_done()) {
-    auto& body = parser->get().body();
-    body.data = chunk.data();
-    body.size = chunk.size();
-    auto [ec, n] = co_await http::async_read(socket, buffer, *parser, no_throw);
-    // What arrived before a failure is delivered first, as it would be with more reads.
-    const std::size_t got = chunk.size() - body.size;
-    if (got != 0 && !handler.on_body(std::string_view(chunk.data(), got))) co_return status;
-    if (ec && ec != http::error::need_buffer) co_return make_error_code(errc::body_incomplete);
-  }
+  // What arrived before a failure has been handed over first, as it would be with more reads.
+  auto& body = parser->get().body();
+  body.handler = &handler;
+  auto [ec, n] = co_await http::async_read(socket, buffer, *parser, no_throw);
+  if (body.stopped) co_return status;
+  if (ec) co_return make_error_code(errc::body_incomplete);
   co_return status;
 }
 

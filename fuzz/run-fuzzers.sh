@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs each libFuzzer target of build/fuzz for a while (default 30 s) on its seed corpus plus what
-# earlier runs found, as many at a time as the machine has cores. Every target runs even when one
-# fails; a crash, leak or sanitizer report leaves its reproducer in build/fuzz/findings/<target>
-# and makes the script fail at the end.
+# Runs each libFuzzer target of the asan preset's tree for a while (default 30 s) on its seed
+# corpus plus what earlier runs found, as many at a time as the machine has cores. Every target
+# runs even when one fails; a crash, leak or sanitizer report leaves its reproducer in
+# build/asan/fuzz/findings/<target> and makes the script fail at the end.
 # Usage: fuzz/run-fuzzers.sh [seconds] [target...]
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -10,8 +10,8 @@ source tools/test-lists.sh
 
 seconds=${1:-30}
 shift || true
-build=build/fuzz/fuzz
-out=build/fuzz
+build=build/asan/fuzz
+out=build/asan/fuzz
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   mapfile -t targets < <(fuzz_targets)
@@ -21,7 +21,7 @@ jobs=$(nproc)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-# run_target NAME: one target's run, its output in build/fuzz/NAME.log and its exit status in
+# run_target NAME: one target's run, its output in build/asan/fuzz/NAME.log and its exit status in
 # NAME.status.
 run_target() {
   local target=$1

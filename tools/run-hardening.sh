@@ -3,11 +3,12 @@
 # concurrency tests (server, child processes, routes, load) under ThreadSanitizer, and a brief
 # run of each fuzzer. Usage: tools/run-hardening.sh [fuzz seconds per target, default 30]
 #
-# Presets (CMakePresets.json): asan and tsan build with g++-12 at -O0 (Debug) because the
-# optimised sanitizer builds take too long on CI's two cores; fuzz builds with clang++-14 and
-# leaves out UBSan's `function` check, which clang-14 cannot emit for coroutine code ("Cannot
-# represent a difference across sections"); that check is about calls through mistyped function
-# pointers, which this C++ code does not make.
+# Presets (CMakePresets.json): asan builds the whole suite and the libFuzzer targets in one tree
+# with clang++-14 at -O1, so the fuzzers need no build of their own; it leaves out UBSan's
+# `function` check, which clang-14 cannot emit for coroutine code ("Cannot represent a difference
+# across sections"); that check is about calls through mistyped function pointers, which this C++
+# code does not make. tsan builds with g++-12 at -O0 (Debug): the optimised build takes too long
+# on CI's two cores.
 # No sanitizer report is suppressed. The tsan preset passes -Wno-tsan: GCC warns that it cannot
 # instrument std::atomic_thread_fence, which Asio's std_fenced_block uses around handler
 # hand-offs; those hand-offs also go through Asio's mutex-protected queues, which TSan does see.
@@ -23,7 +24,7 @@ fuzz_seconds=${1:-30}
 start=$SECONDS
 step() { echo; echo "=== $* ($((SECONDS - start)) s so far)"; }
 
-step "ASan+UBSan build"
+step "ASan+UBSan build, with the fuzzers"
 cmake --preset asan
 cmake --build --preset asan -j2
 step "ASan+UBSan: whole suite"
@@ -43,10 +44,6 @@ for suite in "${concurrency_suites[@]}"; do
      "$root/tests/support/in_private_network.sh" "./$(basename "$suite")" --gtest_brief=1)
 done
 
-step "Fuzz build"
-cmake --preset fuzz
-mapfile -t fuzzers < <(fuzz_targets)
-cmake --build --preset fuzz -j2 --target "${fuzzers[@]}"
 step "Fuzzers (${fuzz_seconds} s each, $(nproc) at a time)"
 fuzz/run-fuzzers.sh "$fuzz_seconds"
 

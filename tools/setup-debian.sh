@@ -15,8 +15,8 @@ build_packages=(
 )
 # Tests: GoogleTest and Benchmark; python3 and openssl for the stand-in servers and throwaway
 # certificates; Xvfb and xclip for the X11 clipboard; curl for the client shell stand-ins; clang-14
-# and its sanitizer runtimes for the fuzzers; util-linux's unshare and iproute2's ip for the
-# full-disk test and the suites that run in a network of their own;
+# and its sanitizer runtimes for the AddressSanitizer suite and the fuzzers; util-linux's unshare
+# and iproute2's ip for the full-disk test and the suites that run in a network of their own;
 # python3-pil and fonts-noto-cjk to draw the screenshots that the recognizer reads;
 # clang-format-14 for the formatting check.
 test_packages=(

@@ -255,6 +255,7 @@ TEST_F(NotificationCrowd, DroppedRequestsLeaveNoChildZombieOrDescriptor) {
 // the rest unread, sent late or never, still has its child killed.
 TEST_F(NotificationCrowd, ADropWithTheBodyUnreadKillsTheChild) {
   touch(records_ / "hang");
+  const pid_t server = process_->pid();
   const struct {
     std::string name;
     std::size_t declared;
@@ -288,6 +289,15 @@ TEST_F(NotificationCrowd, ADropWithTheBodyUnreadKillsTheChild) {
     }
     page.reset();
     EXPECT_TRUE(process_is_gone(child, 1s));
+    // Gone is not yet reaped, and the reader is free only once the server has reaped the child:
+    // a request told "busy" sooner would not be answered before the body it declared, which
+    // the last case never sends, so the next round waits for the reap.
+    const auto reaped_by = std::chrono::steady_clock::now() + 2s;
+    while ((zombie_children(server) > 0 || living_children(server) > 1) &&
+           std::chrono::steady_clock::now() < reaped_by) {
+      std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(zombie_children(server), 0);
   }
   fs::remove(records_ / "hang");
 }

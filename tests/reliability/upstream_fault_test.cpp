@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <boost/json/object.hpp>
+#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
 #include <stdlib.h>
@@ -175,7 +176,9 @@ TEST_F(UpstreamFaults, BrokenFeedAnswersAreInvalidFeed) {
       {{"body", "{\"data\":" + std::string(5000, '[')}},
       {{"body", "{\"data\":{}}"}},
       {{"status", 500}, {"body", "{\"data\":[]}"}},
-      {{"headers", json::array{json::array{"Content-Length", "100"}}}, {"body", "{\"da"}},
+      // Written as text: `json::array{json::array{...}}` is a copy of the inner array under
+      // clang, which reads a braced list of one array as that array.
+      {{"headers", json::parse(R"([["Content-Length", "100"]])")}, {"body", "{\"da"}},
   };
   for (const auto& scenario : scenarios) {
     SCOPED_TRACE(json::serialize(scenario));

@@ -33,6 +33,7 @@ import struct
 import sys
 import threading
 import time
+import traceback
 
 STALL_LIMIT_SECONDS = 300
 
@@ -72,7 +73,10 @@ class Server(socketserver.ThreadingMixIn, socketserver.TCPServer):
         return sock, address
 
     def handle_error(self, request, client_address):
-        pass  # a client that vanished is part of the scenarios
+        # A client that vanished is part of the scenarios; any other failure is the stand-in's
+        # own, and would otherwise look like an upstream that closed without answering.
+        if not isinstance(sys.exc_info()[1], OSError):
+            traceback.print_exc()
 
     def connection_id(self):
         with self.counter_lock:
@@ -85,6 +89,20 @@ def answer_for(scenario, path):
     if routes is None:
         return scenario
     return routes.get(path.split("?", 1)[0], scenario.get("default", {"status": 404}))
+
+
+def check_scenario(scenario):
+    """Refuses, before the port is announced, a scenario whose answers the handler could not
+    send: the test then fails at the start instead of meeting connections closed unanswered."""
+    routes = scenario.get("routes")
+    answers = [scenario] if routes is None else [*routes.values(), scenario.get("default", {})]
+    for answer in answers:
+        headers = answer.get("headers", [])
+        pairs = isinstance(headers, list) and all(
+            isinstance(h, list) and len(h) == 2 and all(isinstance(part, str) for part in h)
+            for h in headers)
+        if not pairs:
+            raise ValueError(f"headers must be a list of [name, value] pairs: {headers!r}")
 
 
 def body_of(answer):
@@ -228,7 +246,12 @@ def main():
         tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         tls.load_cert_chain(options.tls_cert, options.tls_key or None)
 
-    server = Server(json.loads(options.scenario), Recorder(options.record), tls, options.port)
+    scenario = json.loads(options.scenario)
+    try:
+        check_scenario(scenario)
+    except ValueError as error:
+        parser.error(f"--scenario: {error}")
+    server = Server(scenario, Recorder(options.record), tls, options.port)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     print(server.server_address[1], flush=True)
     sys.stdin.buffer.read()

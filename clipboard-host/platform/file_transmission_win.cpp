@@ -6,8 +6,8 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <memory>
 #include <span>
+#include <vector>
 
 #include "clipboard-host/platform/windows.hpp"
 
@@ -19,8 +19,7 @@ using asio::ip::tcp;
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-// The piece of the file read per write: large enough that a front-end file leaves in one or two
-// writes, small enough to stay off the large-object heap.
+// The most of the file read per write: a front-end file leaves in one or a few writes.
 constexpr std::size_t piece_size = 64 * 1024;
 
 // Reads up to `out.size()` bytes at `offset` without moving the file's position; the file is
@@ -48,16 +47,17 @@ result<std::size_t> read_at(HANDLE file, std::uint64_t offset, std::span<char> o
 asio::awaitable<error_code> transmit_file(tcp::socket& socket, std::string_view head,
                                           boost::beast::file& file, std::uint64_t offset,
                                           std::uint64_t length) {
-  const auto piece = std::make_unique<std::array<char, piece_size>>();
+  // Sized for what is sent: a small file's answer does not pay for a whole piece.
+  std::vector<char> piece(static_cast<std::size_t>(std::min<std::uint64_t>(length, piece_size)));
   while (length > 0) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, piece->size()));
-    auto got = read_at(file.native_handle(), offset, std::span<char>(piece->data(), want));
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, piece.size()));
+    auto got = read_at(file.native_handle(), offset, std::span<char>(piece.data(), want));
     if (!got) co_return got.error();
     // A file that shrank since its size was taken ends before the promised length.
     if (*got == 0) co_return error_code(asio::error::eof);
     // The head leaves joined to the file's first bytes, in one write.
     const std::array<asio::const_buffer, 2> buffers{asio::buffer(head),
-                                                    asio::buffer(piece->data(), *got)};
+                                                    asio::buffer(piece.data(), *got)};
     auto [ec, n] = co_await asio::async_write(socket, buffers, use_tuple);
     if (ec) co_return ec;
     head = {};

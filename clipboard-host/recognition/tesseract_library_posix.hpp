@@ -2,7 +2,7 @@
 // idles without them, and they go again when the recognizer releases its engine.
 #pragma once
 
-#include "clipboard-host/platform/shared_library_posix.hpp"
+#include "clipboard-host/platform/shared_library.hpp"
 
 #include <leptonica/allheaders.h>
 #include <tesseract/capi.h>

@@ -2,6 +2,7 @@
 // starts, and idles, without them.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -12,6 +13,10 @@ class shared_library {
  public:
   // The library by its file name, found the system's way; nothing when it cannot be loaded.
   static std::optional<shared_library> open(const char* file_name);
+  // The library at exactly this path (a program's own, beside it), never one found by searching;
+  // the libraries it needs in turn are looked for in its own folder first. Nothing when it cannot
+  // be loaded.
+  static std::optional<shared_library> open_at(const std::filesystem::path& path);
 
   shared_library(shared_library&& other) noexcept
       : handle_(std::exchange(other.handle_, nullptr)) {}

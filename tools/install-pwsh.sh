@@ -21,7 +21,7 @@ installed_version() {
 }
 
 if ! command -v dotnet >/dev/null 2>&1; then
-  echo "install-pwsh: the .NET SDK (dotnet) is needed to install PowerShell as a .NET tool" >&2
+  echo "install-pwsh: the .NET SDK (dotnet) is missing; it cannot be installed from Debian's packages, so bring it with the machine (PowerShell 7 is installed from it as a .NET tool)" >&2
   exit 1
 fi
 

@@ -31,11 +31,13 @@ result<exit_status> run_client_and_wait(const std::filesystem::path& program,
   }
   // Nothing else: the listener and its connections stay with the launcher.
   if (const int rc = settings.close_descriptors_from(3); rc != 0) return from_errno(rc);
-  // The launcher ignores the terminal's interrupt while it waits; the shell must not inherit that.
+  // The launcher ignores the terminal's interrupt while it waits, and broken pipes for good; the
+  // shell must inherit neither.
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
   sigaddset(&defaults, SIGQUIT);
+  sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(settings.attributes(), &defaults);
   sigset_t none;
   sigemptyset(&none);

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -93,7 +95,7 @@ TEST_F(LaunchSequence, TakenDefaultPortFallsBackToSystemChosenPort) {
   EXPECT_NE(address->port, default_port);
 }
 
-TEST_F(LaunchSequence, ShellGetsOneAddressWithFreshTokenAndNullStreams) {
+TEST_F(LaunchSequence, ShellGetsOneAddressWithFreshTokenNullStreamsAndDefaultSignals) {
   const auto first = run_successfully();
   const auto second = run_successfully();
   ASSERT_TRUE(first);
@@ -101,8 +103,17 @@ TEST_F(LaunchSequence, ShellGetsOneAddressWithFreshTokenAndNullStreams) {
   EXPECT_NE(first->token, second->token);
   const auto details = install().shell_details();
   ASSERT_EQ(details.size(), 2u);
+  const std::string streams = "arguments=1 stdin=/dev/null stdout=/dev/null stderr=/dev/null";
   for (const auto& line : details) {
-    EXPECT_EQ(line, "arguments=1 stdin=/dev/null stdout=/dev/null stderr=/dev/null");
+    SCOPED_TRACE(line);
+    EXPECT_EQ(line.substr(0, streams.size()), streams);
+    // The launcher ignores interrupts and broken pipes; the shell must get neither setting.
+    const auto at = line.find("ignored-signals=");
+    ASSERT_NE(at, std::string::npos);
+    const auto ignored = std::strtoull(line.c_str() + at + 16, nullptr, 16);
+    for (const int signal : {SIGINT, SIGQUIT, SIGPIPE}) {
+      EXPECT_EQ(ignored >> (signal - 1) & 1u, 0u) << "signal " << signal << " ignored";
+    }
   }
 }
 

@@ -43,11 +43,6 @@ class HostileInput : public running_host {
     }
   }
 
-  std::string get(std::string_view target, std::string_view extra = "") const {
-    return "GET " + std::string(target) + " HTTP/1.1\r\nHost: " + host() + "\r\n" +
-           std::string(extra) + "Connection: close\r\n\r\n";
-  }
-
   void run(const std::vector<raw_case>& cases) const {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);

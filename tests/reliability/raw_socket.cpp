@@ -40,6 +40,20 @@ raw_socket::raw_socket(raw_socket&& other) noexcept
   other.fd_ = -1;
 }
 
+void raw_socket::shut_down_sending() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+}
+
+void raw_socket::reset() {
+  if (fd_ < 0) return;
+  // A zero linger time turns close into a reset.
+  const linger abort{1, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  ::close(fd_);
+  fd_ = -1;
+  closed_ = true;
+}
+
 bool raw_socket::send(std::string_view bytes, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!bytes.empty()) {

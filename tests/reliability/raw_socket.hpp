@@ -31,6 +31,10 @@ class raw_socket {
   bool closed_by_peer(std::chrono::milliseconds limit);
   // True when the peer has closed by now, without waiting.
   bool closed_now() { return closed_by_peer(std::chrono::milliseconds(0)); }
+  // Shuts down the sending side (the peer reads end of input); receiving goes on.
+  void shut_down_sending();
+  // Closes at once with a reset instead of an orderly close.
+  void reset();
   const std::string& received() const { return received_; }
   void forget_received() { received_.clear(); }
 

@@ -25,6 +25,7 @@ class running_host : public ::testing::Test {
     ASSERT_TRUE(install_->ok());
     // A port of its own keeps these tests off the default port that the launcher tests check.
     install_->write_port_file(std::to_string(free_port()));
+    prepare_install(install_->install_folder());
     host_options options;
     options.shell = shell_behaviour{0, release_file()};
     options.local_app_data = install_->app_data().string();
@@ -44,6 +45,9 @@ class running_host : public ::testing::Test {
     EXPECT_EQ(process_->wait(), 0);
   }
 
+  // Adds files to the install folder before the program starts and reads its catalogue.
+  virtual void prepare_install(const std::filesystem::path& /*install_folder*/) {}
+
   // Where the launcher starts; a relative PowerShell path is resolved against it.
   virtual std::filesystem::path working_directory() const { return {}; }
 
@@ -58,6 +62,11 @@ class running_host : public ::testing::Test {
   // The headers a same-origin page request carries.
   std::string same_origin() const {
     return "Origin: http://" + host() + "\r\nSec-Fetch-Site: same-origin\r\n";
+  }
+  // A GET of `target` that closes the connection after its answer.
+  std::string get(std::string_view target, std::string_view extra = "") const {
+    return "GET " + std::string(target) + " HTTP/1.1\r\nHost: " + host() + "\r\n" +
+           std::string(extra) + "Connection: close\r\n\r\n";
   }
   // A POST of `body` to the service route `word` as the page sends it.
   std::string page_post(std::string_view word, std::string_view body) const {

@@ -31,8 +31,9 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view shell_script = R"sh(#!/bin/sh
 # Stand-in client shell: records how it was started, then waits or exits as the test asks.
-printf 'arguments=%s stdin=%s stdout=%s stderr=%s\n' "$#" "$(readlink /proc/$$/fd/0)" \
-  "$(readlink /proc/$$/fd/1)" "$(readlink /proc/$$/fd/2)" >> "$CH_TEST_SHELL_CALLS.details"
+printf 'arguments=%s stdin=%s stdout=%s stderr=%s ignored-signals=%s\n' "$#" \
+  "$(readlink /proc/$$/fd/0)" "$(readlink /proc/$$/fd/1)" "$(readlink /proc/$$/fd/2)" \
+  "$(sed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status)" >> "$CH_TEST_SHELL_CALLS.details"
 printf '%s\n' "$$" >> "$CH_TEST_SHELL_CALLS.pids"
 printf '%s\n' "$1" >> "$CH_TEST_SHELL_CALLS"
 if [ -n "$CH_TEST_SHELL_WAIT_FOR" ]; then

@@ -105,7 +105,10 @@ def score_corpus(corpus_dir, answers_dir):
     for shot in shots:
         path = os.path.join(answers_dir, shot["name"] + ".txt")
         missing = not os.path.exists(path)
-        answer = "" if missing else open(path, encoding="utf-8").read()
+        answer = ""
+        if not missing:
+            with open(path, encoding="utf-8") as recognised:
+                answer = recognised.read()
         figures = score_screenshot(shot["panels"], answer)
         figures.update(name=shot["name"], size_class=shot["size_class"], missing=missing)
         results.append(figures)

@@ -306,15 +306,13 @@ def draw_chat(painter, box, conversation, style, rng, title=True):
         event = conversation.next_event()
         if event[0] in ("time", "notice"):
             text = event[1]
-            if y + small_line > bottom - s(style.gap):
+            # A time stamp needs a message under it.
+            after = avatar + s(style.gap) if event[0] == "time" else 0
+            if y + small_line + after > bottom - s(style.gap):
                 misses += 1
                 continue
             w = small.getlength(text)
-            cx = x0 + (width - w) / 2
-            if t.stamp and event[0] == "time" and style.phone:
-                draw.rounded_rectangle((cx - s(6), y - s(2), cx + w + s(6), y + small_line + s(2)),
-                                       radius=s(3), fill=t.background)
-            p.text((cx, y), text, small, t.stamp)
+            p.text((x0 + (width - w) / 2, y), text, small, t.stamp)
             y += small_line + s(style.gap)
             continue
         _, sender, text, mine = event

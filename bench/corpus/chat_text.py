@@ -95,6 +95,9 @@ NOTICES = [
     "以下是新消息",
 ]
 
+# What the list shows for a last message that is not text.
+ATTACHMENTS = ["[图片]", "[语音] {n}\"", "[文件] {i} v{n}.docx", "[链接] {i}模板下载", "[视频]"]
+
 WEEKDAYS = ["星期一", "星期二", "星期三", "星期四", "星期五", "星期六", "星期日"]
 
 
@@ -186,6 +189,8 @@ def conversation_list(rng, count):
     for _ in range(count):
         name = rng.choice(GROUPS) if rng.random() < 0.4 else rng.choice(PEOPLE)
         preview = long_message(rng)
+        if rng.random() < 0.15:
+            preview = fill(rng.choice(ATTACHMENTS), rng)
         if rng.random() < 0.4:
             preview = f"{rng.choice(PEOPLE)}：{preview}"
         entries.append((name, list_time(rng), preview))

@@ -179,6 +179,10 @@ def local_recognition(r):
             f"(corpus seed {r['local_corpus_seed']:.0f})")
     mean, worst = r["local_mean_cer"], r["local_worst_cer"]
     row("accuracy: mean character error rate", percent(mean), "", "", f"≤ 1 % {verdict(mean <= 0.01)}")
+    missing = r.get("local_missing", 0)
+    if missing:
+        row(f"  over the {count - missing:.0f} answered (no text from the others)",
+            percent(r["local_answered_mean_cer"]))
     row("accuracy: worst screenshot", percent(worst), str(r["local_worst_name"]), "",
         f"≤ 4 % {verdict(worst <= 0.04)}")
     panel = r["local_worst_panel_cer"]

@@ -8,7 +8,8 @@ Usage: recognize_corpus.py --page-url URL --corpus DIR --answers DIR [--rounds N
 URL is the page's address as the shell receives it (http://127.0.0.1:P/index.html#clipboard=P.T).
 The screenshot named by --first (default window-light) goes first, so that its time includes
 loading the recognizer; then every screenshot, --rounds times; then --first again --repeat times.
-Writes ANSWERS/NAME.txt (the recognised text of the last round) and ANSWERS/times.tsv (name,
+Writes ANSWERS/NAME.txt (the recognised text of the last round; none for an answer other than
+200, which score.py counts as nothing recognised) and ANSWERS/times.tsv (name,
 size class, round, HTTP status, seconds), and appends key=value figures to --record:
 
   local_first_ms          the first request of all, the recognizer not yet loaded
@@ -82,15 +83,19 @@ def main():
         status, seconds, text = route.recognize(os.path.join(args.corpus, shot["file"]))
         rows.append((shot["name"], shot["size_class"], label, status, seconds))
         print(f"  {shot['name']:<28} {label:<6} {status} {seconds:7.2f} s", file=sys.stderr)
-        return text
+        return text if status == 200 else None
 
     first = by_name[args.first]
     send(first, "first")
     for round_number in range(1, args.rounds + 1):
         for shot in shots:
             text = send(shot, str(round_number))
-            with open(os.path.join(args.answers, shot["name"] + ".txt"), "w",
-                      encoding="utf-8") as answer:
+            path = os.path.join(args.answers, shot["name"] + ".txt")
+            if text is None:
+                if os.path.exists(path):
+                    os.remove(path)
+                continue
+            with open(path, "w", encoding="utf-8") as answer:
                 answer.write(text)
     for _ in range(args.repeat):
         send(first, "again")

@@ -4,7 +4,8 @@
 Usage: score.py CORPUS_DIR ANSWERS_DIR [--json OUT]
 
 CORPUS_DIR is what generate.py wrote (corpus.json and the pictures); ANSWERS_DIR holds NAME.txt,
-the text recognised from each picture (a missing file counts as nothing recognised). Prints one
+the text recognised from each picture (a missing file counts as nothing recognised, and the
+mean over the answered ones is given beside the mean over all). Prints one
 line per screenshot and the mean and worst over the corpus; --json writes the same figures.
 
 Character error rate: the edit distance (insertions, deletions, substitutions) between the
@@ -114,6 +115,7 @@ def score_corpus(corpus_dir, answers_dir):
         results.append(figures)
     cers = [r["cer"] for r in results]
     paneled = [r for r in results if "panel_cers" in r]
+    answered = [r["cer"] for r in results if not r["missing"]]
     summary = {
         "screenshots": len(results),
         "mean_cer": sum(cers) / len(cers) if cers else float("nan"),
@@ -122,7 +124,8 @@ def score_corpus(corpus_dir, answers_dir):
         "paneled": len(paneled),
         "paneled_mean_cer": sum(r["cer"] for r in paneled) / len(paneled) if paneled else 0.0,
         "worst_panel_cer": max((c for r in paneled for c in r["panel_cers"]), default=0.0),
-        "missing": sum(r["missing"] for r in results),
+        "missing": len(results) - len(answered),
+        "answered_mean_cer": sum(answered) / len(answered) if answered else float("nan"),
     }
     return summary, results
 
@@ -145,6 +148,9 @@ def main():
           f"({summary['worst_name']}) over {summary['screenshots']} screenshots; "
           f"side-by-side panels: mean {summary['paneled_mean_cer']:.2%} over "
           f"{summary['paneled']}, worst panel read as one piece {summary['worst_panel_cer']:.2%}")
+    if summary["missing"]:
+        print(f"{summary['missing']} without an answer; mean over the others "
+              f"{summary['answered_mean_cer']:.2%}")
     if args.json:
         with open(args.json, "w", encoding="utf-8") as out:
             json.dump({"summary": summary, "screenshots": results}, out, ensure_ascii=False,

@@ -182,6 +182,11 @@ class Painter:
         self.theme = theme
         self.truth = []
 
+    def begin(self, box, fill):
+        """Starts a panel: fills its rectangle and forgets the text drawn before."""
+        self.truth = []
+        self.draw.rectangle(box, fill=fill)
+
     def s(self, logical):
         return round(logical * self.scale)
 
@@ -247,8 +252,7 @@ def draw_chat(painter, box, conversation, style, rng, title=True):
     p, t, draw = painter, painter.theme, painter.draw
     s = p.s
     x0, y0, x1, y1 = box
-    painter.truth = []
-    draw.rectangle(box, fill=t.background)
+    p.begin(box, t.background)
     body, small = p.font(style.body), p.font(style.small)
     top = y0
     if title:
@@ -364,8 +368,7 @@ def draw_list(painter, box, rng, count=30):
     p, t, draw = painter, painter.theme, painter.draw
     s = p.s
     x0, y0, x1, y1 = box
-    painter.truth = []
-    draw.rectangle(box, fill=t.list_background)
+    p.begin(box, t.list_background)
     draw.line((x1, y0, x1, y1), fill=t.border, width=max(1, s(1)))
     small, name_font = p.font(12), p.font(14)
     sh = s(26)
@@ -400,8 +403,7 @@ def draw_status_bar(painter, box, rng):
     p, t, draw = painter, painter.theme, painter.draw
     s = p.s
     x0, y0, x1, y1 = box
-    painter.truth = []
-    draw.rectangle(box, fill=t.title_bar)
+    p.begin(box, t.title_bar)
     f = p.font(14)
     label = f"{rng.randint(8, 21)}:{rng.randint(0, 59):02d}"
     p.text((x0 + s(20), y0 + (y1 - y0 - p.line_height(f)) / 2), label, f, t.title_text)

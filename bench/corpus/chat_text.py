@@ -105,30 +105,30 @@ def clock(rng):
     return f"{rng.randint(7, 22)}:{rng.randint(0, 59):02d}"
 
 
+# The grey time stamp that a chat puts between messages far apart in time.
+SEPARATORS = [
+    clock,
+    lambda rng: f"昨天 {clock(rng)}",
+    lambda rng: f"{rng.choice(WEEKDAYS)} {clock(rng)}",
+    lambda rng: f"{rng.randint(1, 12)}月{rng.randint(1, 28)}日 {clock(rng)}",
+    lambda rng: f"2026年{rng.randint(1, 12)}月{rng.randint(1, 28)}日 {clock(rng)}",
+]
+
+# The short time beside a conversation in the list.
+LIST_TIMES = [
+    clock,
+    lambda rng: "昨天",
+    lambda rng: rng.choice(WEEKDAYS),
+    lambda rng: f"{rng.randint(1, 12)}/{rng.randint(1, 28)}",
+]
+
+
 def time_separator(rng):
-    """The grey time stamp that a chat puts between messages far apart in time."""
-    kind = rng.randrange(5)
-    if kind == 0:
-        return clock(rng)
-    if kind == 1:
-        return f"昨天 {clock(rng)}"
-    if kind == 2:
-        return f"{rng.choice(WEEKDAYS)} {clock(rng)}"
-    if kind == 3:
-        return f"{rng.randint(1, 12)}月{rng.randint(1, 28)}日 {clock(rng)}"
-    return f"2026年{rng.randint(1, 12)}月{rng.randint(1, 28)}日 {clock(rng)}"
+    return rng.choice(SEPARATORS)(rng)
 
 
 def list_time(rng):
-    """The short time beside a conversation in the list."""
-    kind = rng.randrange(4)
-    if kind == 0:
-        return clock(rng)
-    if kind == 1:
-        return "昨天"
-    if kind == 2:
-        return rng.choice(WEEKDAYS)
-    return f"{rng.randint(1, 12)}/{rng.randint(1, 28)}"
+    return rng.choice(LIST_TIMES)(rng)
 
 
 def fill(template, rng):

@@ -183,6 +183,9 @@ def local_recognition(r):
     if missing:
         row(f"  over the {count - missing:.0f} answered (no text from the others)",
             percent(r["local_answered_mean_cer"]))
+    for name in ("window", "other", "phone", "screen", "long"):
+        if f"local_{name}_cer" in r:
+            row(f"  mean of the {name} class", percent(r[f"local_{name}_cer"]))
     row("accuracy: worst screenshot", percent(worst), str(r["local_worst_name"]), "",
         f"≤ 4 % {verdict(worst <= 0.04)}")
     panel = r["local_worst_panel_cer"]

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Writes the corpus of chat screenshots that local recognition is measured on, with the true
 text beside each picture.
 
@@ -13,6 +13,7 @@ about 500 x 700, "phone" for 1080 x 2400, "screen" for 1920 x 1080, "long" for 1
 "other"), theme, scale, JPEG quality (0 for PNG) and the panels' lines.
 
 The same seed gives the same pictures and text on every run (Pillow 9.4 and Debian 12's fonts).
+Debian's interpreter runs it, which has python3-pil whatever else PATH offers.
 """
 import argparse
 import dataclasses

@@ -124,6 +124,10 @@ def score_corpus(corpus_dir, answers_dir):
         "paneled": len(paneled),
         "paneled_mean_cer": sum(r["cer"] for r in paneled) / len(paneled) if paneled else 0.0,
         "worst_panel_cer": max((c for r in paneled for c in r["panel_cers"]), default=0.0),
+        "class_mean_cer": {
+            size_class: sum(r["cer"] for r in results if r["size_class"] == size_class) /
+            sum(1 for r in results if r["size_class"] == size_class)
+            for size_class in sorted({r["size_class"] for r in results})},
         "missing": len(results) - len(answered),
         "answered_mean_cer": sum(answered) / len(answered) if answered else float("nan"),
     }

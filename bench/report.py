@@ -124,7 +124,6 @@ def idle_memory(r):
 
 
 def feed_relay(r, feed):
-    mib = MIB
     section("3. Feed relay (24 MiB answer, 4 direct monitors)")
     size = r["feed_bytes"]
     count = r.get("feed_qualifying", "?")
@@ -149,7 +148,7 @@ def feed_relay(r, feed):
         status = r[f"feed_{label}_status"]
         status = f"{status:.0f}" if isinstance(status, float) else "?"
         wall, cpu = r[f"feed_{label}_ms"], r[f"feed_{label}_cpu_ms"]
-        peak = r[f"feed_{label}_peak_kib"] / mib
+        peak = r[f"feed_{label}_peak_kib"] / MIB
         extra = f", {r['feed_late_messages']:.0f} messages" if label == "late" and isinstance(
             r.get("feed_late_messages"), float) else ""
         row(f"route, {text}: answer {status}{extra}", f"{wall:.1f} ms",
@@ -170,8 +169,6 @@ def recognition_relay(r):
     peak, image = r["recognition_peak_mib"], r["recognition_image_mib"]
     row("peak resident memory growth", f"{peak:.1f} MiB", f"image {image:.1f} MiB",
         f"{peak / image:.2f}×", f"< 3× {verdict(peak / image < 3)}")
-
-
 
 def local_recognition(r):
     count = r["local_screenshots"]

@@ -44,6 +44,7 @@ def duration(seconds):
 
 
 rows = []
+MIB = 1024.0
 
 
 def section(title):
@@ -54,6 +55,10 @@ def row(what, ours, other="", ratio="", goal=""):
     rows.append((what, ours, other, ratio, goal))
 
 
+def percent(share):
+    return f"{share * 100:.1f} %"
+
+
 def verdict(ok):
     return "met" if ok else "MISSED"
 
@@ -62,8 +67,26 @@ def main():
     r = load_results(sys.argv[1])
     feed = medians(sys.argv[2])
     micro = medians(sys.argv[3])
-    mib = 1024.0
 
+    if "rps_index_ours" in r:
+        serving(r)
+    if "startup_launch_ms" in r:
+        startup(r)
+    else:
+        section("Idle memory")
+        idle_memory(r)
+    if "feed_bytes" in r:
+        feed_relay(r, feed)
+    if "recognition_added_ms" in r:
+        recognition_relay(r)
+    if "local_mean_cer" in r:
+        local_recognition(r)
+    if micro:
+        micro_benchmarks(micro)
+    print_rows()
+
+
+def serving(r):
     section("1. Loopback serving (wrk -t2 -c50, median of rounds)    ours / nginx")
     for name, label in (("index", "/index.html (6 KB)"), ("script", "60 KB script"),
                         ("image", "150 KB image"), ("health", "health banner")):
@@ -76,6 +99,8 @@ def main():
         row(f"{label}: p99 latency", f"{ours:.2f} ms", f"{nginx:.2f} ms", f"{ratio:.2f}",
             f"≤ 1.0 {verdict(ratio <= 1.0)}")
 
+
+def startup(r):
     section("2. Start-up (hyperfine -N, medians)                      launch / shell alone")
     launch, shell = r["startup_launch_ms"], r["startup_shell_ms"]
     row("launch with the instant shell", f"{launch:.2f} ms", f"{shell:.2f} ms",
@@ -83,14 +108,22 @@ def main():
     floor = r["startup_curl_floor_ms"]
     row("  a program that only loads and inits libcurl", f"{floor:.2f} ms", "", f"+{floor - shell:.2f} ms")
     row("  so our own part (launch − libcurl floor)", f"{launch - floor:.2f} ms")
-    idle = r["idle_rss_kib"] / mib
-    row("idle resident memory after start-up", f"{idle:.2f} MiB",
-        f"{r['nginx_idle_rss_kib'] / mib:.2f} MiB nginx (3 proc.)", "",
-        f"≤ 6 MiB {verdict(idle <= 6)}")
-    row("  of it: proportional share (Pss)", f"{r['idle_pss_kib'] / mib:.2f} MiB")
-    row("  of it: the process's own (anonymous)", f"{r['idle_anon_kib'] / mib:.2f} MiB")
-    row("resident memory after the wrk rounds", f"{r['busy_rss_kib'] / mib:.2f} MiB")
+    idle_memory(r)
 
+
+def idle_memory(r):
+    idle = r["idle_rss_kib"] / MIB
+    nginx = f"{r['nginx_idle_rss_kib'] / MIB:.2f} MiB nginx (3 proc.)" \
+        if "nginx_idle_rss_kib" in r else ""
+    row("idle resident memory after start-up", f"{idle:.2f} MiB", nginx, "",
+        f"≤ 6 MiB {verdict(idle <= 6)}")
+    row("  of it: proportional share (Pss)", f"{r['idle_pss_kib'] / MIB:.2f} MiB")
+    row("  of it: the process's own (anonymous)", f"{r['idle_anon_kib'] / MIB:.2f} MiB")
+    if "busy_rss_kib" in r:
+        row("resident memory after the wrk rounds", f"{r['busy_rss_kib'] / MIB:.2f} MiB")
+
+
+def feed_relay(r, feed):
     section("3. Feed relay (24 MiB answer, 4 direct monitors)")
     size = r["feed_bytes"]
     count = r.get("feed_qualifying", "?")
@@ -115,7 +148,7 @@ def main():
         status = r[f"feed_{label}_status"]
         status = f"{status:.0f}" if isinstance(status, float) else "?"
         wall, cpu = r[f"feed_{label}_ms"], r[f"feed_{label}_cpu_ms"]
-        peak = r[f"feed_{label}_peak_kib"] / mib
+        peak = r[f"feed_{label}_peak_kib"] / MIB
         extra = f", {r['feed_late_messages']:.0f} messages" if label == "late" and isinstance(
             r.get("feed_late_messages"), float) else ""
         row(f"route, {text}: answer {status}{extra}", f"{wall:.1f} ms",
@@ -126,6 +159,8 @@ def main():
         row(f"  peak resident memory growth (worst run)", f"{peak:.2f} MiB", "", "",
             f"< 8 MiB {verdict(peak < 8)}")
 
+
+def recognition_relay(r):
     section("4. Recognition relay (8 MiB image, HTTPS stand-in through CONNECT proxy)")
     added = r["recognition_added_ms"]
     row("route / cloud call alone (medians)", f"{r['recognition_route_ms']:.1f} ms",
@@ -135,16 +170,47 @@ def main():
     row("peak resident memory growth", f"{peak:.1f} MiB", f"image {image:.1f} MiB",
         f"{peak / image:.2f}×", f"< 3× {verdict(peak / image < 3)}")
 
-    section("4b. Local recognition (1920 x 1080 screenshot, Tesseract chi_sim+eng)")
-    status = r.get("local_recognition_status")
-    status = f"{status:.0f}" if isinstance(status, float) else "?"
-    chars = r.get("local_recognition_chars")
-    chars = f", {chars:.0f} characters" if isinstance(chars, float) else ""
-    row(f"first run, models loaded: answer {status}{chars}", f"{r['local_recognition_cold_ms']:.0f} ms")
-    row("later runs (median)", f"{r['local_recognition_ms']:.0f} ms")
-    row("peak resident memory growth (worst run)",
-        f"{r['local_recognition_peak_kib'] / mib:.1f} MiB")
+def local_recognition(r):
+    count = r["local_screenshots"]
+    section(f"4b. Local recognition: {count:.0f} chat screenshots through ocr-local, one at a time "
+            f"(corpus seed {r['local_corpus_seed']:.0f})")
+    mean, worst = r["local_mean_cer"], r["local_worst_cer"]
+    row("accuracy: mean character error rate", percent(mean), "", "", f"≤ 1 % {verdict(mean <= 0.01)}")
+    missing = r.get("local_missing", 0)
+    if missing:
+        row(f"  over the {count - missing:.0f} answered (no text from the others)",
+            percent(r["local_answered_mean_cer"]))
+    for name in ("window", "other", "phone", "screen", "long"):
+        if f"local_{name}_cer" in r:
+            row(f"  mean of the {name} class", percent(r[f"local_{name}_cer"]))
+    row("accuracy: worst screenshot", percent(worst), str(r["local_worst_name"]), "",
+        f"≤ 4 % {verdict(worst <= 0.04)}")
+    panel = r["local_worst_panel_cer"]
+    row(f"reading order: {r['local_paneled']:.0f} side-by-side screens, mean",
+        percent(r['local_paneled_mean_cer']), f"worst panel as one piece {percent(panel)}", "",
+        f"≤ 4 % {verdict(panel <= 0.04)}")
+    failures = r.get("local_failures", 0)
+    row("answers other than 200", f"{failures:.0f}", "", "", f"= 0 {verdict(failures == 0)}")
+    for size_class, label, goal in (("window", "~500 x 700 chat window", 0.5),
+                                    ("phone", "1080 x 2400 phone screenshot", 1.5),
+                                    ("screen", "1920 x 1080 screen of chats", 2.5),
+                                    ("long", "1080 x 8000 long screenshot", 6.0)):
+        key = f"local_{size_class}_ms"
+        if key not in r:
+            continue
+        seconds = r[key] / 1e3
+        row(f"time, loaded: {label}", f"{seconds:.2f} s",
+            f"median of {r[f'local_{size_class}_count']:.0f}", "",
+            f"≤ {goal:g} s {verdict(seconds <= goal)}")
+    first, again = r["local_first_ms"] / 1e3, r.get("local_again_ms", float("nan")) / 1e3
+    row("first use: the first request's time", f"{first:.2f} s", f"{again:.2f} s loaded",
+        f"+{first - again:.2f} s", f"≤ +1 s {verdict(first - again <= 1)}")
+    peak = r["local_peak_kib"] / MIB
+    row("peak resident memory, whole process", f"{peak:.1f} MiB", "", "",
+        f"≤ 300 MiB {verdict(peak <= 300)}")
 
+
+def micro_benchmarks(micro):
     section("5. Micro-benchmarks (median of 3 repetitions, per call)")
     for name, bench in micro.items():
         rate = ""
@@ -155,6 +221,9 @@ def main():
             rate = f"{bench['items_per_second'] / 1e6:.1f} M items/s"
         row(name, duration(seconds), rate + " (CPU time)")
 
+
+
+def print_rows():
     widths = [46, 14, 30, 16]
     for what, ours, other, ratio, goal in rows:
         if ours is None:

@@ -17,11 +17,13 @@ build_packages=(
 # certificates; Xvfb and xclip for the X11 clipboard; curl for the client shell stand-ins; clang-14
 # and its sanitizer runtimes for the AddressSanitizer suite and the fuzzers; util-linux's unshare
 # and iproute2's ip for the full-disk test and the suites that run in a network of their own;
-# python3-pil and fonts-noto-cjk to draw the screenshots that the recognizer reads;
+# python3-pil, fonts-noto-cjk and fonts-wqy-microhei to draw the screenshots that the recognizer
+# reads (tests and bench/corpus);
 # clang-format-14 for the formatting check.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev python3 openssl xvfb xclip curl
-  clang-14 libclang-rt-14-dev util-linux iproute2 python3-pil fonts-noto-cjk clang-format-14
+  clang-14 libclang-rt-14-dev util-linux iproute2 python3-pil fonts-noto-cjk fonts-wqy-microhei
+  clang-format-14
 )
 
 wanted=("${build_packages[@]}")

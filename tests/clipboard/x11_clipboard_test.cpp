@@ -57,7 +57,7 @@ class X11Clipboard : public ::testing::Test {
     const std::uint32_t before = clipboard_->sequence_number();
     auto owner = child_process::start(argv);
     if (!owner) return owner.error();
-    const auto until = std::chrono::steady_clock::now() + 10s;
+    const auto until = std::chrono::steady_clock::now() + testing::event_limit;
     while (clipboard_->sequence_number() == before) {
       if (std::chrono::steady_clock::now() > until) {
         return make_error_code(boost::system::errc::timed_out);

@@ -367,7 +367,9 @@ TEST_F(ReadLocalFeed, ABodyCutShortOrStalledIsAnInvalidFeed) {
                           {"/cut", json::object{{"mode", "cut_body"}, {"body", feed}}},
                           {"/stall", json::object{{"mode", "stall_mid_body"}, {"body", feed}}},
                       }}},
-        1s);
+        // The stall ends only at the call's limit, which must leave the stand-in time to send
+        // its headers however busy the machine is: the stalled call waits that limit out.
+        testing::event_limit);
   expect_refusal(post("/cut"), 502, "invalid feed");
   expect_refusal(post("/stall"), 502, "invalid feed");
 }

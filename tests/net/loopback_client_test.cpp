@@ -97,7 +97,9 @@ TEST_F(LoopbackClientTest, BodyFailuresAfterHeadersAreBodyIncomplete) {
   const auto upstream = start_upstream(
       R"({"routes": {"/stall": {"mode": "stall_mid_body", "body": "0123456789"},
                      "/cut": {"mode": "cut_body", "body": "0123456789"}}})");
-  const loopback_client client(800ms);
+  // The stall ends only at the call's limit, which must leave the stand-in time to send its
+  // headers however busy the machine is: this case waits that limit out.
+  const loopback_client client(clipboard_host::testing::event_limit);
   for (const char* path : {"/stall", "/cut"}) {
     SCOPED_TRACE(path);
     collected got;

@@ -311,8 +311,16 @@ std::map<int, std::string> open_descriptors(pid_t pid) {
   return descriptors;
 }
 
-std::vector<std::uint16_t> listening_ports(pid_t pid) {
-  // The process's sockets by inode, then the listening entries of /proc/net/tcp among them.
+namespace {
+
+struct tcp_socket {
+  std::string state;  // as /proc/net/tcp writes it: "0A" is listening
+  std::uint16_t local_port = 0;
+};
+
+// The process's IPv4 TCP sockets: its socket descriptors by inode, then their entries in
+// /proc/net/tcp.
+std::vector<tcp_socket> tcp_sockets(pid_t pid) {
   std::set<std::string> inodes;
   std::error_code ec;
   for (fs::directory_iterator it(fs::path("/proc") / std::to_string(pid) / "fd", ec), end;
@@ -325,7 +333,7 @@ std::vector<std::uint16_t> listening_ports(pid_t pid) {
     const auto text = target.string();
     if (text.starts_with("socket:[")) inodes.insert(text.substr(8, text.size() - 9));
   }
-  std::vector<std::uint16_t> ports;
+  std::vector<tcp_socket> sockets;
   for (const auto& line : read_lines("/proc/net/tcp")) {
     std::istringstream fields(line);
     std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
@@ -333,11 +341,27 @@ std::vector<std::uint16_t> listening_ports(pid_t pid) {
           timeout >> inode)) {
       continue;
     }
-    if (state != "0A" || !inodes.contains(inode)) continue;
-    ports.push_back(
-        static_cast<std::uint16_t>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16)));
+    if (!inodes.contains(inode)) continue;
+    sockets.push_back({state, static_cast<std::uint16_t>(
+                                  std::stoul(local.substr(local.find(':') + 1), nullptr, 16))});
+  }
+  return sockets;
+}
+
+}  // namespace
+
+std::vector<std::uint16_t> listening_ports(pid_t pid) {
+  std::vector<std::uint16_t> ports;
+  for (const auto& socket : tcp_sockets(pid)) {
+    if (socket.state == "0A") ports.push_back(socket.local_port);
   }
   return ports;
+}
+
+std::size_t tcp_connections(pid_t pid) {
+  std::size_t count = 0;
+  for (const auto& socket : tcp_sockets(pid)) count += socket.state != "0A" ? 1 : 0;
+  return count;
 }
 
 }  // namespace clipboard_host::testing

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -19,6 +20,26 @@ bool is_zombie(pid_t pid) {
   // The state follows the command name, which is in parentheses and may hold anything.
   const auto close = line.rfind(')');
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// Counts the processes whose parent is `pid`, by whether they are zombies.
+int children_of(pid_t pid, bool zombies) {
+  int count = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::ifstream in(entry.path() / "stat");
+    std::string line;
+    if (!in || !std::getline(in, line)) continue;
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == pid && (state == 'Z') == zombies) ++count;
+  }
+  return count;
 }
 
 bool is_gone_now(pid_t pid) {
@@ -49,6 +70,19 @@ bool process_is_gone(pid_t pid, std::chrono::milliseconds limit) {
   if (pid <= 0) return false;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!is_gone_now(pid)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+int zombie_children(pid_t pid) { return children_of(pid, true); }
+
+int living_children(pid_t pid) { return children_of(pid, false); }
+
+bool children_are_gone(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (living_children(pid) > 0) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(10ms);
   }

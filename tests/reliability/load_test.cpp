@@ -73,13 +73,15 @@ class Load : public running_host {
 
 TEST_F(Load, SlowHeaderConnectionsAreClosedWhileHealthKeepsAnswering) {
   health_watch watch(port(), health_request());
+  // Taken before the connections exist, so that the time measured can only be longer than
+  // their lives.
+  const auto opened = std::chrono::steady_clock::now();
   std::vector<raw_socket> slow;
   slow.reserve(500);
   for (int i = 0; i < 500; ++i) {
     slow.emplace_back(port());
     ASSERT_TRUE(slow.back().ok()) << "connection " << i;
   }
-  const auto opened = std::chrono::steady_clock::now();
   // Health requests sent from now on and answered while every slow connection is still open
   // show that the tricklers hold up no one.
   watch.open_window();
@@ -88,19 +90,23 @@ TEST_F(Load, SlowHeaderConnectionsAreClosedWhileHealthKeepsAnswering) {
                              "\r\nX-Slow: " + std::string(200, 'a');
   std::size_t sent = 0;
   std::size_t closed = 0;
+  std::optional<std::chrono::steady_clock::time_point> first_closed;
   while (closed < slow.size() && std::chrono::steady_clock::now() - opened < event_limit) {
     closed = 0;
     for (auto& socket : slow) {
       if (socket.closed_now() || !socket.send(header.substr(sent % header.size(), 1))) ++closed;
     }
-    if (closed > 0) watch.close_window();
+    if (closed > 0 && !first_closed) {
+      first_closed = std::chrono::steady_clock::now();
+      watch.close_window();
+    }
     ++sent;
     std::this_thread::sleep_for(200ms);
   }
-  const auto took = std::chrono::steady_clock::now() - opened;
   EXPECT_EQ(closed, slow.size());
   // Closed by the 3 s header deadline, not earlier on some other ground.
-  EXPECT_GE(took, 2900ms);
+  ASSERT_TRUE(first_closed);
+  EXPECT_GE(*first_closed - opened, 2900ms);
   watch.stop();
   EXPECT_EQ(watch.failed(), 0);
   EXPECT_GE(watch.answered_in_window(), 1) << watch.answered() << " answered in all";

@@ -154,9 +154,11 @@ TEST_F(HttpServer, SendsContinueWhenTheBodyIsFirstRead) {
 
 TEST_F(HttpServer, ClosesAConnectionWhoseHeadersAreTooSlowWhileOthersAreServed) {
   start(echo);
+  // Taken before the connection exists, so that the time measured can only be longer than
+  // the connection's life.
+  const auto started = std::chrono::steady_clock::now();
   loopback_client slow(port());
   slow.send("GET /slow HTTP/1.1\r\n");
-  const auto started = std::chrono::steady_clock::now();
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(exchange(port(), "GET /fast HTTP/1.1\r\nHost: h\r\n\r\n").result_int(), 200u);
   }

@@ -117,11 +117,8 @@ TEST_F(LaunchSequence, ShellHoldsNothingButItsNullStreams) {
   ASSERT_EQ(pids.size(), 1u);
   // The call is seen while the shell may still hold the file it wrote it to; its first "sleep"
   // in the wait loop shows that it is past that.
-  const auto deadline = std::chrono::steady_clock::now() + event_limit;
-  while (living_children(pids[0]) == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_GT(living_children(pids[0]), 0) << "the shell never reached its wait";
+  ASSERT_TRUE(wait_until([&] { return living_children(pids[0]) > 0; }))
+      << "the shell never reached its wait";
 
   // The shell's own script is the one other descriptor it may hold.
   const auto script = fs::canonical(install().install_folder() / "BrindovaClient.exe").string();

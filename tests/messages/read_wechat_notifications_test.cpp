@@ -322,13 +322,11 @@ TEST_F(ReadWechatNotifications, KillsTheChildWhenThePageDropsTheRequest) {
 
   // The gate is released once the dropped request's handler has finished.
   write_standin(recording_standin);
-  const auto deadline = std::chrono::steady_clock::now() + testing::event_limit;
-  auto answer = exchange(port(), post(valid_body()));
-  while (answer.body() == "notification reader busy\n" &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(25ms);
+  boost::beast::http::response<boost::beast::http::string_body> answer;
+  testing::wait_until([&] {
     answer = exchange(port(), post(valid_body()));
-  }
+    return answer.body() != "notification reader busy\n";
+  });
   EXPECT_EQ(answer.result_int(), 200u) << answer.body();
 }
 

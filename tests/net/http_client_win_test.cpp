@@ -5,8 +5,8 @@
 
 #include "clipboard-host/platform/windows.hpp"
 #include "clipboard-host/server/http_server.hpp"
-#include "tests/support/event_limit.hpp"
 #include "tests/support/result_matchers.hpp"
+#include "tests/support/waiting.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/io_context.hpp>
@@ -143,10 +143,7 @@ TEST_F(FeedStandin, ACancelFromAnotherThreadEndsTheCall) {
   core::cancel_source cancel;
   // Cancels once the stand-in holds the request, so that the call is really waiting.
   std::thread canceller([this, &cancel] {
-    const auto deadline = std::chrono::steady_clock::now() + testing::event_limit;
-    while (stalls_ == 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(10ms);
-    }
+    testing::wait_until([this] { return stalls_ > 0; });
     cancel.cancel();
   });
   collected got;

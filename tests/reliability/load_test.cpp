@@ -252,22 +252,15 @@ TEST_F(NotificationCrowd, DroppedRequestsLeaveNoChildZombieOrDescriptor) {
     if (round == 0) {
       // The baseline is taken once the server is done with the first drop: the child reaped
       // and the page's connection closed.
-      const auto deadline = std::chrono::steady_clock::now() + event_limit;
-      while ((zombie_children(server) > 0 || living_children(server) > 1 ||
-              tcp_connections(server) > 0) &&
-             std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(20ms);
-      }
-      ASSERT_EQ(tcp_connections(server), 0u) << "the dropped connection is still open";
-      ASSERT_EQ(zombie_children(server), 0);
+      ASSERT_TRUE(wait_until([server] {
+        return zombie_children(server) == 0 && living_children(server) == 1 &&
+               tcp_connections(server) == 0;
+      })) << tcp_connections(server)
+          << " connections, " << zombie_children(server) << " zombies";
       baseline = descriptor_count(server);
     }
   }
-  const auto deadline = std::chrono::steady_clock::now() + event_limit;
-  while ((descriptor_count(server) > baseline || zombie_children(server) > 0) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-  }
+  wait_until([&] { return descriptor_count(server) <= baseline && zombie_children(server) == 0; });
   EXPECT_LE(descriptor_count(server), baseline);
   EXPECT_EQ(zombie_children(server), 0);
   // Only the client shell is left as the launcher's child.
@@ -319,11 +312,7 @@ TEST_F(NotificationCrowd, ADropWithTheBodyUnreadKillsTheChild) {
     // Gone is not yet reaped, and the reader is free only once the server has reaped the child:
     // a request told "busy" sooner would not be answered before the body it declared, which
     // the last case never sends, so the next round waits for the reap.
-    const auto reaped_by = std::chrono::steady_clock::now() + event_limit;
-    while ((zombie_children(server) > 0 || living_children(server) > 1) &&
-           std::chrono::steady_clock::now() < reaped_by) {
-      std::this_thread::sleep_for(5ms);
-    }
+    wait_until([server] { return zombie_children(server) == 0 && living_children(server) == 1; });
     EXPECT_EQ(zombie_children(server), 0);
   }
   fs::remove(records_ / "hang");

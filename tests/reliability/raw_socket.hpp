@@ -2,8 +2,8 @@
 // a process's descriptors and memory from /proc (its children: process_checks.hpp).
 #pragma once
 
-#include "tests/support/event_limit.hpp"
 #include "tests/support/process_checks.hpp"
+#include "tests/support/waiting.hpp"
 
 #include <sys/types.h>
 

@@ -121,21 +121,14 @@ class UpstreamFaults : public running_host {
       ASSERT_GT(records_of(closed, "close").size(), round) << "outgoing call still open";
       if (round == 0) {
         // The baseline is taken once the server has closed the dropped page's connection.
-        const auto deadline = std::chrono::steady_clock::now() + event_limit;
-        while (tcp_connections(process_->pid()) > 0 &&
-               std::chrono::steady_clock::now() < deadline) {
-          std::this_thread::sleep_for(20ms);
-        }
-        ASSERT_EQ(tcp_connections(process_->pid()), 0u) << "the dropped connection is still open";
+        ASSERT_TRUE(wait_until([this] { return tcp_connections(process_->pid()) == 0; }))
+            << "the dropped connection is still open";
         baseline = descriptor_count(process_->pid());
       }
     }
     constexpr int idle_handle_descriptors = 2 * 8;
-    const auto deadline = std::chrono::steady_clock::now() + event_limit;
-    while (descriptor_count(process_->pid()) > baseline + idle_handle_descriptors &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(20ms);
-    }
+    wait_until(
+        [&] { return descriptor_count(process_->pid()) <= baseline + idle_handle_descriptors; });
     EXPECT_LE(descriptor_count(process_->pid()), baseline + idle_handle_descriptors);
   }
 

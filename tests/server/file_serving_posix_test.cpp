@@ -8,8 +8,8 @@
 #include <future>
 
 #include "clipboard-host/server/file_serving.hpp"
-#include "tests/support/event_limit.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/waiting.hpp"
 
 namespace clipboard_host::server {
 namespace {

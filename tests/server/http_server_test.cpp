@@ -270,16 +270,10 @@ TEST_F(HttpServer, CancelsAWaitingRequestWhenThePeerClosesWithTheBodyUnread) {
     loopback_client client(port());
     client.send("POST /wait HTTP/1.1\r\nHost: h\r\nContent-Length: " +
                 std::to_string(2 + c.declared_trailing) + "\r\n\r\n{}");
-    const auto deadline = std::chrono::steady_clock::now() + testing::event_limit;
-    while (waiting == waited_before && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(5ms);
-    }
-    ASSERT_GT(waiting, waited_before);
+    ASSERT_TRUE(testing::wait_until([&] { return waiting > waited_before; }));
     if (!c.sent_late.empty()) client.send(c.sent_late);
     client.close();
-    while (cancels == before && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(5ms);
-    }
+    testing::wait_until([&] { return cancels > before; });
     EXPECT_EQ(cancels, before + 1);
   }
 }

@@ -20,7 +20,6 @@
 #include <set>
 #include <sstream>
 #include <string_view>
-#include <thread>
 
 extern char** environ;
 
@@ -98,18 +97,20 @@ host_process::~host_process() {
 }
 
 std::optional<int> host_process::wait(std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    int status = 0;
-    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
-      reaped_ = true;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    if (done < 0 && errno != EINTR) return std::nullopt;
-    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  std::optional<int> code;
+  wait_until(
+      [&] {
+        int status = 0;
+        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+          reaped_ = true;
+          code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+          return true;
+        }
+        return done < 0 && errno != EINTR;
+      },
+      limit);
+  return code;
 }
 
 std::string host_process::error_output() const {
@@ -211,12 +212,13 @@ std::vector<std::string> host_install::shell_details() const {
 
 std::vector<std::string> host_install::wait_for_shell_calls(std::size_t count,
                                                             std::chrono::milliseconds limit) const {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  auto calls = shell_calls();
-  while (calls.size() < count && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    calls = shell_calls();
-  }
+  std::vector<std::string> calls;
+  wait_until(
+      [&] {
+        calls = shell_calls();
+        return calls.size() >= count;
+      },
+      limit);
   return calls;
 }
 

@@ -3,7 +3,7 @@
 // whose exit code and standard error (the message box on Linux) the test reads.
 #pragma once
 
-#include "tests/support/event_limit.hpp"
+#include "tests/support/waiting.hpp"
 
 #include <sys/types.h>
 

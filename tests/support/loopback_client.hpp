@@ -1,7 +1,7 @@
 // A plain blocking HTTP client over a loopback socket, for driving the server byte by byte.
 #pragma once
 
-#include "tests/support/event_limit.hpp"
+#include "tests/support/waiting.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>

@@ -6,12 +6,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 namespace clipboard_host::testing {
 namespace {
-
-using namespace std::chrono_literals;
 
 bool is_zombie(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -50,13 +47,12 @@ bool is_gone_now(pid_t pid) {
 }  // namespace
 
 bool wait_for_file(const std::filesystem::path& file, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    std::error_code ec;
-    if (std::filesystem::file_size(file, ec) > 0 && !ec) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
+  return wait_until(
+      [&] {
+        std::error_code ec;
+        return std::filesystem::file_size(file, ec) > 0 && !ec;
+      },
+      limit);
 }
 
 pid_t read_pid_file(const std::filesystem::path& file) {
@@ -67,13 +63,7 @@ pid_t read_pid_file(const std::filesystem::path& file) {
 }
 
 bool process_is_gone(pid_t pid, std::chrono::milliseconds limit) {
-  if (pid <= 0) return false;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!is_gone_now(pid)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
+  return pid > 0 && wait_until([pid] { return is_gone_now(pid); }, limit);
 }
 
 int zombie_children(pid_t pid) { return children_of(pid, true); }
@@ -81,12 +71,7 @@ int zombie_children(pid_t pid) { return children_of(pid, true); }
 int living_children(pid_t pid) { return children_of(pid, false); }
 
 bool children_are_gone(pid_t pid, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (living_children(pid) > 0) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
+  return wait_until([pid] { return living_children(pid) == 0; }, limit);
 }
 
 }  // namespace clipboard_host::testing

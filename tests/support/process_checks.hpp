@@ -2,7 +2,7 @@
 // wait for a file it makes, confirm it is gone (killed and not left running), count children.
 #pragma once
 
-#include "tests/support/event_limit.hpp"
+#include "tests/support/waiting.hpp"
 
 #include <sys/types.h>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "clipboard-host/core/result.hpp"
-#include "tests/support/event_limit.hpp"
+#include "tests/support/waiting.hpp"
 
 #include <boost/json/object.hpp>
 

@@ -111,7 +111,7 @@ class FeedStandin : public ::testing::Test {
 }
 
 TEST_F(FeedStandin, ReadsTheAnswerAndPassesEveryStatusThrough) {
-  const http_client client(limit(10s));
+  const http_client client(limit(testing::event_limit));
   for (const unsigned status : {200u, 201u, 404u, 503u}) {
     SCOPED_TRACE(status);
     collected got;
@@ -123,7 +123,7 @@ TEST_F(FeedStandin, ReadsTheAnswerAndPassesEveryStatusThrough) {
 }
 
 TEST_F(FeedStandin, ReturnsARedirectWithoutFollowingIt) {
-  const http_client client(limit(10s));
+  const http_client client(limit(testing::event_limit));
   collected got;
   EXPECT_THAT(client.perform(get(url("/start")), got.handler()), IsOkAndHolds(307u));
   EXPECT_EQ(got.body, "moved");
@@ -156,7 +156,7 @@ TEST_F(FeedStandin, ACancelFromAnotherThreadEndsTheCall) {
 TEST_F(FeedStandin, ARefusedConnectionIsWinHttpsOwnError) {
   const std::string closed = url("/status/200");
   standin_.close();
-  const http_client client(limit(10s));
+  const http_client client(limit(testing::event_limit));
   collected got;
   EXPECT_THAT(client.perform(get(closed), got.handler()),
               FailsWithWinHttp(ERROR_WINHTTP_CANNOT_CONNECT));

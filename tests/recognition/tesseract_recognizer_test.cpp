@@ -155,7 +155,7 @@ TEST_F(TesseractRecognizer, LoadsTheEngineOnFirstUseAndReleasesItWhenIdle) {
   EXPECT_FALSE(recognizer.engine_loaded());
   const auto text = recognizer.recognize(render({"空闲"}), core::cancel_token());
   ASSERT_TRUE(text) << text.error().message();
-  EXPECT_TRUE(testing::wait_until([&] { return !recognizer.engine_loaded(); }))
+  EXPECT_TRUE(clipboard_host::testing::wait_until([&] { return !recognizer.engine_loaded(); }))
       << "the engine was not released when idle";
   // Loaded again by the next recognition.
   const auto again = recognizer.recognize(render({"再次识别这一行文字"}), core::cancel_token());

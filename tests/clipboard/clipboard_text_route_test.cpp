@@ -169,7 +169,9 @@ class slow_clipboard final : public platform::clipboard_backend {
     return std::u16string(u"slow");
   }
 
-  bool wait_until_started() { return started_future_.wait_for(10s) == std::future_status::ready; }
+  bool wait_until_started() {
+    return started_future_.wait_for(testing::event_limit) == std::future_status::ready;
+  }
   void release() { released_.set_value(); }
 
  private:

@@ -8,6 +8,7 @@
 #include "tests/support/loopback_client.hpp"
 #include "tests/support/result_matchers.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/waiting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace clipboard_host::platform {
 namespace {
@@ -57,12 +57,8 @@ class X11Clipboard : public ::testing::Test {
     const std::uint32_t before = clipboard_->sequence_number();
     auto owner = child_process::start(argv);
     if (!owner) return owner.error();
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (clipboard_->sequence_number() == before) {
-      if (std::chrono::steady_clock::now() > until) {
-        return make_error_code(boost::system::errc::timed_out);
-      }
-      std::this_thread::sleep_for(10ms);
+    if (!testing::wait_until([&] { return clipboard_->sequence_number() != before; })) {
+      return make_error_code(boost::system::errc::timed_out);
     }
     return owner;
   }

@@ -2,6 +2,7 @@
 
 #include "clipboard-host/platform/spawn_posix.hpp"
 #include "tests/support/spawn_child.hpp"
+#include "tests/support/waiting.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -91,7 +92,7 @@ result<x_display> start_xvfb() {
   passed.reset();
 
   std::string line;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto until = std::chrono::steady_clock::now() + event_limit;
   while (line.find('\n') == std::string::npos) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         until - std::chrono::steady_clock::now());

@@ -2,6 +2,7 @@
 // self-check, the client shell's start and exit, the data folder, and the server's lifetime.
 #include "tests/launcher/host_fixture.hpp"
 #include "tests/support/loopback_client.hpp"
+#include "tests/support/process_checks.hpp"
 
 #include <gmock/gmock.h>
 #include <sys/stat.h>
@@ -125,6 +126,10 @@ TEST_F(LaunchSequence, ShellHoldsNothingButItsNullStreams) {
   ASSERT_EQ(install().wait_for_shell_calls(1).size(), 1u);
   const auto pids = install().shell_pids();
   ASSERT_EQ(pids.size(), 1u);
+  // The call is seen while the shell may still hold the file it wrote it to; its first "sleep"
+  // in the wait loop shows that it is past that.
+  ASSERT_TRUE(wait_until([&] { return living_children(pids[0]) > 0; }))
+      << "the shell never reached its wait";
 
   // The shell's own script is the one other descriptor it may hold.
   const auto script = fs::canonical(install().install_folder() / "BrindovaClient.exe").string();

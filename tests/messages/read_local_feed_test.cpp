@@ -106,8 +106,10 @@ class ReadLocalFeed : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server_.listen("127.0.0.1", 0)); }
 
-  // Starts the stand-in with a scenario, then the server.
-  void serve(const json::value& scenario, std::chrono::milliseconds timeout = feed_call_timeout) {
+  // Starts the stand-in with a scenario, then the server. The call's limit is generous unless a
+  // test is about the limit: the stand-in answers slowly on a busy machine.
+  void serve(const json::value& scenario,
+             std::chrono::milliseconds timeout = testing::event_limit) {
     auto process = standin_process::start(
         standin_directory() / "http_standin.py",
         {"--scenario", json::serialize(scenario), "--record", record_file()});
@@ -117,7 +119,7 @@ class ReadLocalFeed : public ::testing::Test {
   }
 
   // Starts the server against a feed service at `origin` (which may be down).
-  void serve_at(std::string origin, std::chrono::milliseconds timeout = feed_call_timeout) {
+  void serve_at(std::string origin, std::chrono::milliseconds timeout = testing::event_limit) {
     server_.start([origin = std::move(origin),
                    timeout](server::request& req) -> asio::awaitable<server::response> {
       const readLocalFeed feed(origin + req.path, timeout);
@@ -367,13 +369,16 @@ TEST_F(ReadLocalFeed, ABodyCutShortOrStalledIsAnInvalidFeed) {
                           {"/cut", json::object{{"mode", "cut_body"}, {"body", feed}}},
                           {"/stall", json::object{{"mode", "stall_mid_body"}, {"body", feed}}},
                       }}},
-        1s);
+        // The stall ends only at the call's limit, which must leave the stand-in time to send
+        // its headers however busy the machine is, and end before this test stops waiting for
+        // the answer: the stalled call waits that limit out.
+        testing::event_limit / 2);
   expect_refusal(post("/cut"), 502, "invalid feed");
   expect_refusal(post("/stall"), 502, "invalid feed");
 }
 
 TEST_F(ReadLocalFeed, AServiceThatStallsBeforeItsHeadersIsOfflineAfterThreeSeconds) {
-  serve(json::object{{"mode", "stall_before_headers"}});
+  serve(json::object{{"mode", "stall_before_headers"}}, feed_call_timeout);
   const auto started = std::chrono::steady_clock::now();
   expect_refusal(post("/list"), 503, "backend offline");
   EXPECT_GE(std::chrono::steady_clock::now() - started, feed_call_timeout - 100ms);

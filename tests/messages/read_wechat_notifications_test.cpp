@@ -24,12 +24,15 @@
 #include <string_view>
 #include <thread>
 
+#include <unistd.h>
+
 namespace clipboard_host::messages {
 namespace {
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
 using namespace std::chrono_literals;
+using testing::children_are_gone;
 using testing::exchange;
 using testing::loopback_client;
 using testing::process_is_gone;
@@ -297,7 +300,12 @@ TEST_F(ReadWechatNotifications, KillsAChildThatRunsPastTheDeadline) {
   write_standin("echo $$ > \"$D/pid\"\nexec sleep 30\n");
   start(500ms);
   expect_refusal(exchange(port(), post(valid_body())), 503, "notification reader unavailable");
-  EXPECT_TRUE(process_is_gone(read_pid_file(file("pid"))));
+  // On a busy machine the deadline may come before the child wrote its id; either way the
+  // route ran it as this process's child, and none is left.
+  if (const pid_t child = read_pid_file(file("pid")); child > 0) {
+    EXPECT_TRUE(process_is_gone(child));
+  }
+  EXPECT_TRUE(children_are_gone(::getpid()));
 }
 
 TEST_F(ReadWechatNotifications, KillsTheChildWhenThePageDropsTheRequest) {
@@ -314,14 +322,12 @@ TEST_F(ReadWechatNotifications, KillsTheChildWhenThePageDropsTheRequest) {
 
   // The gate is released once the dropped request's handler has finished.
   write_standin(recording_standin);
-  unsigned status = 0;
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    const auto answer = exchange(port(), post(valid_body()));
-    status = answer.result_int();
-    if (answer.body() != "notification reader busy\n") break;
-    std::this_thread::sleep_for(25ms);
-  }
-  EXPECT_EQ(status, 200u);
+  boost::beast::http::response<boost::beast::http::string_body> answer;
+  testing::wait_until([&] {
+    answer = exchange(port(), post(valid_body()));
+    return answer.body() != "notification reader busy\n";
+  });
+  EXPECT_EQ(answer.result_int(), 200u) << answer.body();
 }
 
 TEST_F(ReadWechatNotifications, RealScriptReachesRealPowerShell) {

@@ -57,7 +57,8 @@ proxy_settings via(std::string proxy, std::string no_proxy) {
 
 class HttpClientTest : public client_fixture {
  protected:
-  static client_options quick(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  static client_options quick(
+      std::chrono::milliseconds timeout = clipboard_host::testing::event_limit) {
     client_options options;
     options.timeout = timeout;
     return options;
@@ -116,14 +117,17 @@ TEST_F(HttpClientTest, ReturnsRedirectWithoutFollowingIt) {
 TEST_F(HttpClientTest, FailuresBeforeHeadersKeepCurlsOwnCode) {
   const auto upstream = start_upstream(
       R"({"routes": {"/stall": {"mode": "stall_before_headers"}, "/reset": {"mode": "reset"}}})");
-  const http_client client(quick(std::chrono::milliseconds(500)));
   struct row {
     const char* path;
     CURLcode expected;
+    // Short for the stall, which only the limit ends; the reset must come before the limit.
+    std::chrono::milliseconds limit;
   };
-  const row rows[] = {{"/stall", CURLE_OPERATION_TIMEDOUT}, {"/reset", CURLE_RECV_ERROR}};
+  const row rows[] = {{"/stall", CURLE_OPERATION_TIMEDOUT, std::chrono::milliseconds(500)},
+                      {"/reset", CURLE_RECV_ERROR, clipboard_host::testing::event_limit}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.path);
+    const http_client client(quick(r.limit));
     collected got;
     const auto outcome = client.perform(get(url(upstream, r.path)), got.handler());
     ASSERT_FALSE(outcome.has_value());
@@ -151,7 +155,9 @@ TEST_F(HttpClientTest, BodyFailuresAfterHeadersAreBodyIncomplete) {
   const auto upstream = start_upstream(
       R"({"routes": {"/stall": {"mode": "stall_mid_body", "body": "0123456789"},
                      "/cut": {"mode": "cut_body", "body": "0123456789"}}})");
-  const http_client client(quick(std::chrono::milliseconds(800)));
+  // The stall ends only at the call's limit, which must leave the stand-in time to send its
+  // headers however busy the machine is: this case waits that limit out.
+  const http_client client(quick());
   for (const char* path : {"/stall", "/cut"}) {
     SCOPED_TRACE(path);
     collected got;
@@ -327,7 +333,7 @@ class HttpClientTlsTest : public HttpClientTest {
 
   client_options trusting(proxy_settings proxy = {}) const {
     client_options options = quick();
-    options.connect_timeout = std::chrono::seconds(5);
+    options.connect_timeout = clipboard_host::testing::event_limit;
     options.ca_file = certificates_.ca_file.string();
     options.proxy = std::move(proxy);
     return options;

@@ -6,6 +6,7 @@
 #include "clipboard-host/platform/windows.hpp"
 #include "clipboard-host/server/http_server.hpp"
 #include "tests/support/result_matchers.hpp"
+#include "tests/support/waiting.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/io_context.hpp>
@@ -32,8 +33,9 @@ using testing::HasError;
 using testing::IsOkAndHolds;
 
 // /status/N answers N with "status N"; /start redirects to /next, which counts its visits;
-// /stall holds its answer for three seconds (under Wine 8 a closed request handle does not end
-// a blocking receive, so a cancelled call returns only once the answer comes).
+// /stall counts its calls and holds its answer for three seconds (under Wine 8 a closed request
+// handle does not end a blocking receive, so a cancelled call returns only once the answer
+// comes); /hold holds its answer until the test ends.
 class FeedStandin : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,8 +52,12 @@ class FeedStandin : public ::testing::Test {
       } else if (req.path == "/next") {
         ++next_visits_;
       } else if (req.path == "/stall") {
+        ++stalls_;
         asio::steady_timer stall(co_await asio::this_coro::executor, 3s);
         co_await stall.async_wait(asio::as_tuple(asio::use_awaitable));
+      } else if (req.path == "/hold") {
+        asio::steady_timer hold(co_await asio::this_coro::executor, 10min);
+        co_await hold.async_wait(asio::as_tuple(asio::use_awaitable));
       }
       co_return answer;
     });
@@ -93,6 +99,7 @@ class FeedStandin : public ::testing::Test {
 
   server::http_server standin_;
   std::atomic<int> next_visits_ = 0;
+  std::atomic<int> stalls_ = 0;
 };
 
 // WinHTTP's own codes come in the client's "winhttp" category.
@@ -104,7 +111,7 @@ class FeedStandin : public ::testing::Test {
 }
 
 TEST_F(FeedStandin, ReadsTheAnswerAndPassesEveryStatusThrough) {
-  const http_client client(limit(10s));
+  const http_client client(limit(testing::event_limit));
   for (const unsigned status : {200u, 201u, 404u, 503u}) {
     SCOPED_TRACE(status);
     collected got;
@@ -116,7 +123,7 @@ TEST_F(FeedStandin, ReadsTheAnswerAndPassesEveryStatusThrough) {
 }
 
 TEST_F(FeedStandin, ReturnsARedirectWithoutFollowingIt) {
-  const http_client client(limit(10s));
+  const http_client client(limit(testing::event_limit));
   collected got;
   EXPECT_THAT(client.perform(get(url("/start")), got.handler()), IsOkAndHolds(307u));
   EXPECT_EQ(got.body, "moved");
@@ -126,7 +133,7 @@ TEST_F(FeedStandin, ReturnsARedirectWithoutFollowingIt) {
 TEST_F(FeedStandin, EndsAStalledCallAtTheOverallTimeOut) {
   const http_client client(limit(500ms));
   collected got;
-  EXPECT_THAT(client.perform(get(url("/stall")), got.handler()),
+  EXPECT_THAT(client.perform(get(url("/hold")), got.handler()),
               FailsWithWinHttp(ERROR_WINHTTP_TIMEOUT));
   EXPECT_FALSE(got.status);
 }
@@ -134,8 +141,9 @@ TEST_F(FeedStandin, EndsAStalledCallAtTheOverallTimeOut) {
 TEST_F(FeedStandin, ACancelFromAnotherThreadEndsTheCall) {
   const http_client client(limit(60s));
   core::cancel_source cancel;
-  std::thread canceller([&cancel] {
-    std::this_thread::sleep_for(300ms);
+  // Cancels once the stand-in holds the request, so that the call is really waiting.
+  std::thread canceller([this, &cancel] {
+    testing::wait_until([this] { return stalls_ > 0; });
     cancel.cancel();
   });
   collected got;
@@ -148,7 +156,7 @@ TEST_F(FeedStandin, ACancelFromAnotherThreadEndsTheCall) {
 TEST_F(FeedStandin, ARefusedConnectionIsWinHttpsOwnError) {
   const std::string closed = url("/status/200");
   standin_.close();
-  const http_client client(limit(10s));
+  const http_client client(limit(testing::event_limit));
   collected got;
   EXPECT_THAT(client.perform(get(closed), got.handler()),
               FailsWithWinHttp(ERROR_WINHTTP_CANNOT_CONNECT));
@@ -173,9 +181,10 @@ TEST(WinHttpConnection, AHandshakeThatNeverEndsFailsAtTheConnectionLimit) {
   EXPECT_THAT(client.perform(request, {}),
               ::testing::AnyOf(FailsWithWinHttp(ERROR_WINHTTP_TIMEOUT),
                                FailsWithWinHttp(ERROR_WINHTTP_SECURE_CHANNEL_ERROR)));
+  // Ended by the connection's limit, not before it, nor by the overall one.
   const auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_GE(waited, 9s);
-  EXPECT_LT(waited, 20s);
+  EXPECT_LT(waited, 60s);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ TEST_F(LoopbackClientTest, ReturnsStatusAndBodyAndSendsTheRequest) {
   // Longer than one read, so the body arrives in pieces.
   const auto upstream =
       start_upstream(R"({"status": 201, "body": "0123456789abcdef", "repeat": 4096})");
-  const loopback_client client(10s);
+  const loopback_client client(clipboard_host::testing::event_limit);
   collected got;
   outgoing_request request = get(url(upstream, "/a?b=c"));
   request.method = "POST";
@@ -48,7 +48,7 @@ TEST_F(LoopbackClientTest, ReturnsStatusAndBodyAndSendsTheRequest) {
 }
 
 TEST_F(LoopbackClientTest, RefusesWhatIsNotPlainHttpToALoopbackAddress) {
-  const loopback_client client(10s);
+  const loopback_client client(clipboard_host::testing::event_limit);
   collected got;
   auto bad_method = get("http://127.0.0.1/");
   bad_method.method = "GE T";
@@ -86,7 +86,7 @@ TEST_F(LoopbackClientTest, HeadThatIsNotValidHttpIsMalformedResponse) {
   // The stand-in adds its own Content-Length of 4: two different lengths.
   const auto upstream =
       start_upstream(R"({"headers": [["Content-Length", "100"]], "body": "{\"da"})");
-  const loopback_client client(10s);
+  const loopback_client client(clipboard_host::testing::event_limit);
   collected got;
   EXPECT_THAT(client.perform(get(url(upstream, "/")), got.handler()),
               HasError(errc::malformed_response));
@@ -97,7 +97,9 @@ TEST_F(LoopbackClientTest, BodyFailuresAfterHeadersAreBodyIncomplete) {
   const auto upstream = start_upstream(
       R"({"routes": {"/stall": {"mode": "stall_mid_body", "body": "0123456789"},
                      "/cut": {"mode": "cut_body", "body": "0123456789"}}})");
-  const loopback_client client(800ms);
+  // The stall ends only at the call's limit, which must leave the stand-in time to send its
+  // headers however busy the machine is: this case waits that limit out.
+  const loopback_client client(clipboard_host::testing::event_limit);
   for (const char* path : {"/stall", "/cut"}) {
     SCOPED_TRACE(path);
     collected got;
@@ -111,7 +113,7 @@ TEST_F(LoopbackClientTest, BodyFailuresAfterHeadersAreBodyIncomplete) {
 TEST_F(LoopbackClientTest, HandlerStoppingOrThrowingEndsTheExchange) {
   const auto upstream =
       start_upstream(R"({"status": 200, "body": "0123456789abcdef", "repeat": 262144})");
-  const loopback_client client(10s);
+  const loopback_client client(clipboard_host::testing::event_limit);
 
   std::size_t chunks = 0;
   response_handler stop_in_body;

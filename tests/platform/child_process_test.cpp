@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ostream>
@@ -23,6 +25,7 @@ namespace clipboard_host::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::children_are_gone;
 using testing::HasError;
 using testing::IsOk;
 using testing::process_is_gone;
@@ -128,7 +131,20 @@ TEST(ChildProcess, ReportsAChildEndedByASignal) {
   EXPECT_EQ(outcome->status.code, 9);
 }
 
+// On a busy machine a short deadline may come before the child has written the ids that these
+// tests check; this process then takes over whatever the child started and outlived it, and
+// none of that may still run.
+void expect_all_gone(const std::vector<std::filesystem::path>& pid_files) {
+  for (const auto& file : pid_files) {
+    if (const pid_t pid = read_pid_file(file); pid > 0) {
+      EXPECT_TRUE(process_is_gone(pid)) << file;
+    }
+  }
+  EXPECT_TRUE(children_are_gone(::getpid()));
+}
+
 TEST(ChildProcess, KillsAChildThatSleepsPastTheDeadlineWithWhatItStarted) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   scratch_directory scratch;
   const auto shell_pid = scratch.path() / "shell";
   const auto sleeper_pid = scratch.path() / "sleeper";
@@ -137,17 +153,17 @@ TEST(ChildProcess, KillsAChildThatSleepsPastTheDeadlineWithWhatItStarted) {
       "echo $$ > " + quoted(shell_pid) + "; sleep 30 & echo $! > " + quoted(sleeper_pid) + "; wait";
   EXPECT_THAT(run_child_process(shell(script, std::string(4 << 20, 'x'), 500ms)),
               HasError(child_process_errc::deadline_reached));
-  EXPECT_TRUE(process_is_gone(read_pid_file(shell_pid)));
-  EXPECT_TRUE(process_is_gone(read_pid_file(sleeper_pid)));
+  expect_all_gone({shell_pid, sleeper_pid});
 }
 
 TEST(ChildProcess, DeadlineAlsoEndsAChildThatClosedItsOutputButRunsOn) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   scratch_directory scratch;
   const auto pid_file = scratch.path() / "pid";
   const auto script = "echo $$ > " + quoted(pid_file) + "; echo partial; exec sleep 30 >&-";
   EXPECT_THAT(run_child_process(shell(script, {}, 500ms)),
               HasError(child_process_errc::deadline_reached));
-  EXPECT_TRUE(process_is_gone(read_pid_file(pid_file)));
+  expect_all_gone({pid_file});
 }
 
 TEST(ChildProcess, LeavesNothingBehindWhenTheChildEndsNormally) {

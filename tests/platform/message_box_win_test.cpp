@@ -16,9 +16,8 @@ namespace {
 TEST(MessageBox, ShowsCaptionAndTextAndReturnsOnOk) {
   const std::string caption = "Calvetra 测试";
   const std::string text = "无法启动Calvetra客户端。\n\n原因";
-  auto shown = std::async(std::launch::async, [&caption] {
-    return testing::dismiss_message_box(caption, std::chrono::seconds(20));
-  });
+  auto shown =
+      std::async(std::launch::async, [&caption] { return testing::dismiss_message_box(caption); });
   show_error_box(caption, text);
   EXPECT_EQ(shown.get(), text);
 }

@@ -5,13 +5,13 @@
 #include "clipboard-host/recognition/local_recognition_errc.hpp"
 #include "tests/recognition/local_recognition_fixture.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/waiting.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace clipboard_host::recognition {
@@ -155,11 +155,8 @@ TEST_F(TesseractRecognizer, LoadsTheEngineOnFirstUseAndReleasesItWhenIdle) {
   EXPECT_FALSE(recognizer.engine_loaded());
   const auto text = recognizer.recognize(render({"空闲"}), core::cancel_token());
   ASSERT_TRUE(text) << text.error().message();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (recognizer.engine_loaded() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_FALSE(recognizer.engine_loaded()) << "the engine was not released when idle";
+  EXPECT_TRUE(clipboard_host::testing::wait_until([&] { return !recognizer.engine_loaded(); }))
+      << "the engine was not released when idle";
   // Loaded again by the next recognition.
   const auto again = recognizer.recognize(render({"再次识别这一行文字"}), core::cancel_token());
   ASSERT_TRUE(again) << again.error().message();

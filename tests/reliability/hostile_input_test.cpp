@@ -235,7 +235,7 @@ TEST_F(HostileInput, OversizedBodiesAreRefusedOnEveryRoute) {
     raw_socket page(port());
     ASSERT_TRUE(page.ok());
     page.send(page_post(c.word, c.body));
-    EXPECT_TRUE(page.receive_until("\r\n\r\n" + c.answer, 10s)) << page.received();
+    EXPECT_TRUE(page.receive_until("\r\n\r\n" + c.answer, event_limit)) << page.received();
     EXPECT_TRUE(page.received().starts_with("HTTP/1.1 400 ")) << page.received();
   }
   // A body on a GET route is not read; a large one makes the server close after answering.
@@ -243,9 +243,9 @@ TEST_F(HostileInput, OversizedBodiesAreRefusedOnEveryRoute) {
   ASSERT_TRUE(page.ok());
   page.send("GET " + route("health") + " HTTP/1.1\r\nHost: " + host() +
             "\r\nContent-Length: 104857600\r\n\r\n" + std::string(1024 * 1024, 'x'));
-  EXPECT_TRUE(page.receive_until("\r\n\r\nBrindova desktop", 10s)) << page.received();
+  EXPECT_TRUE(page.receive_until("\r\n\r\nBrindova desktop", event_limit)) << page.received();
   EXPECT_TRUE(page.received().starts_with("HTTP/1.1 200 ")) << page.received();
-  EXPECT_TRUE(page.closed_by_peer(10s));
+  EXPECT_TRUE(page.closed_by_peer(event_limit));
 }
 
 TEST_F(HostileInput, RefusalReachesAPageThatKeepsWritingThirtyTwoMebibytes) {
@@ -271,7 +271,7 @@ TEST_F(HostileInput, RefusalReachesAPageThatKeepsWritingThirtyTwoMebibytes) {
     ASSERT_TRUE(page.ok());
     // The write stops early when the server closes; the answer arrived before that.
     page.send(c.head + body, 30s);
-    page.closed_by_peer(10s);
+    page.closed_by_peer(event_limit);
     EXPECT_TRUE(page.received().starts_with(c.answer)) << page.received().substr(0, 200);
   }
 }

@@ -22,32 +22,41 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Checks the health route again and again on fresh connections until stopped; counts answers
-// that were not the banner.
+// that were not the banner, and the answers to requests sent after open_window() that came
+// before close_window().
 class health_watch {
  public:
   health_watch(std::uint16_t port, std::string request)
       : thread_([this, port, request = std::move(request)] {
           while (!stop_) {
+            const bool open_when_sent = window_ == window::open;
             raw_socket socket(port);
             const bool ok = socket.ok() && socket.send(request) &&
-                            socket.receive_until("Brindova desktop", 2s) &&
+                            socket.receive_until("Brindova desktop", event_limit) &&
                             socket.received().starts_with("HTTP/1.1 200");
             ++(ok ? answered_ : failed_);
+            if (ok && open_when_sent && window_ == window::open) ++answered_in_window_;
             std::this_thread::sleep_for(50ms);
           }
         }) {}
   ~health_watch() { stop(); }
+  void open_window() { window_ = window::open; }
+  void close_window() { window_ = window::closed; }
   void stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
   }
   int answered() const { return answered_; }
   int failed() const { return failed_; }
+  int answered_in_window() const { return answered_in_window_; }
 
  private:
+  enum class window { not_yet, open, closed };
   std::atomic<bool> stop_{false};
+  std::atomic<window> window_{window::not_yet};
   std::atomic<int> answered_{0};
   std::atomic<int> failed_{0};
+  std::atomic<int> answered_in_window_{0};
   std::thread thread_;
 };
 
@@ -64,33 +73,43 @@ class Load : public running_host {
 
 TEST_F(Load, SlowHeaderConnectionsAreClosedWhileHealthKeepsAnswering) {
   health_watch watch(port(), health_request());
+  // Taken before the connections exist, so that the time measured can only be longer than
+  // their lives.
+  const auto opened = std::chrono::steady_clock::now();
   std::vector<raw_socket> slow;
   slow.reserve(500);
   for (int i = 0; i < 500; ++i) {
     slow.emplace_back(port());
     ASSERT_TRUE(slow.back().ok()) << "connection " << i;
   }
-  const auto opened = std::chrono::steady_clock::now();
+  // Health requests sent from now on and answered while every slow connection is still open
+  // show that the tricklers hold up no one.
+  watch.open_window();
   // One header byte per connection every 200 ms, never finishing the header block.
   const std::string header = "GET " + route("health") + " HTTP/1.1\r\nHost: " + host() +
                              "\r\nX-Slow: " + std::string(200, 'a');
   std::size_t sent = 0;
   std::size_t closed = 0;
-  while (closed < slow.size() && std::chrono::steady_clock::now() - opened < 10s) {
+  std::optional<std::chrono::steady_clock::time_point> first_closed;
+  while (closed < slow.size() && std::chrono::steady_clock::now() - opened < event_limit) {
     closed = 0;
     for (auto& socket : slow) {
       if (socket.closed_now() || !socket.send(header.substr(sent % header.size(), 1))) ++closed;
     }
+    if (closed > 0 && !first_closed) {
+      first_closed = std::chrono::steady_clock::now();
+      watch.close_window();
+    }
     ++sent;
     std::this_thread::sleep_for(200ms);
   }
-  const auto took = std::chrono::steady_clock::now() - opened;
   EXPECT_EQ(closed, slow.size());
   // Closed by the 3 s header deadline, not earlier on some other ground.
-  EXPECT_GE(took, 2900ms);
+  ASSERT_TRUE(first_closed);
+  EXPECT_GE(*first_closed - opened, 2900ms);
   watch.stop();
   EXPECT_EQ(watch.failed(), 0);
-  EXPECT_GT(watch.answered(), 10);
+  EXPECT_GE(watch.answered_in_window(), 1) << watch.answered() << " answered in all";
 }
 
 TEST_F(Load, IdleKeepAliveConnectionsDoNotStopNewOnes) {
@@ -102,19 +121,19 @@ TEST_F(Load, IdleKeepAliveConnectionsDoNotStopNewOnes) {
     ASSERT_TRUE(idle.back().ok()) << "connection " << i;
     ASSERT_TRUE(idle.back().send(health_request()));
   }
-  for (auto& socket : idle) ASSERT_TRUE(socket.receive_until("Brindova desktop", 10s));
+  for (auto& socket : idle) ASSERT_TRUE(socket.receive_until("Brindova desktop", event_limit));
   // All 1,000 stay open and idle; new connections are still served at once.
   for (int i = 0; i < 20; ++i) {
     raw_socket fresh(port());
     ASSERT_TRUE(fresh.ok());
     ASSERT_TRUE(fresh.send(health_request()));
-    EXPECT_TRUE(fresh.receive_until("Brindova desktop", 5s)) << "request " << i;
+    EXPECT_TRUE(fresh.receive_until("Brindova desktop", event_limit)) << "request " << i;
   }
   // And each idle one can still be used again.
   for (std::size_t i = 0; i < idle.size(); i += 100) {
     idle[i].forget_received();
     ASSERT_TRUE(idle[i].send(health_request()));
-    EXPECT_TRUE(idle[i].receive_until("Brindova desktop", 5s)) << "connection " << i;
+    EXPECT_TRUE(idle[i].receive_until("Brindova desktop", event_limit)) << "connection " << i;
   }
   const auto memory_after = resident_kib(process_->pid());
   ASSERT_GT(memory_before, 0);
@@ -179,7 +198,7 @@ TEST_F(NotificationCrowd, TwoHundredAtOnceRunOneChildAndTheRestAreBusy) {
   int ok = 0;
   int busy = 0;
   for (auto& socket : crowd) {
-    socket.closed_by_peer(15s);
+    socket.closed_by_peer(event_limit);
     const auto& text = socket.received();
     if (text.starts_with("HTTP/1.1 200") &&
         text.ends_with("{\"status\":\"ok\",\"messages\":[]}\n")) {
@@ -214,7 +233,7 @@ TEST_F(NotificationCrowd, DroppedRequestsLeaveNoChildZombieOrDescriptor) {
       // The reader is free again only once the killed child has been reaped, a moment after it
       // is gone: a request that comes sooner is told "busy" and asks again.
       std::optional<raw_socket> page;
-      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      const auto deadline = std::chrono::steady_clock::now() + event_limit;
       while (lines("hangs").size() <= round && std::chrono::steady_clock::now() < deadline) {
         if (!page || page->closed_now()) {
           if (page && !page->received().ends_with("\r\n\r\nnotification reader busy\n")) {
@@ -229,18 +248,19 @@ TEST_F(NotificationCrowd, DroppedRequestsLeaveNoChildZombieOrDescriptor) {
       ASSERT_EQ(hangs.size(), round + 1);
       child = static_cast<pid_t>(std::strtol(hangs.back().c_str(), nullptr, 10));
     }
-    EXPECT_TRUE(process_is_gone(child, 1s));
+    EXPECT_TRUE(process_is_gone(child));
     if (round == 0) {
-      // Give the server a moment to finish with the first dropped connection.
-      std::this_thread::sleep_for(200ms);
+      // The baseline is taken once the server is done with the first drop: the child reaped
+      // and the page's connection closed.
+      ASSERT_TRUE(wait_until([server] {
+        return zombie_children(server) == 0 && living_children(server) == 1 &&
+               tcp_connections(server) == 0;
+      })) << tcp_connections(server)
+          << " connections, " << zombie_children(server) << " zombies";
       baseline = descriptor_count(server);
     }
   }
-  const auto deadline = std::chrono::steady_clock::now() + 2s;
-  while ((descriptor_count(server) > baseline || zombie_children(server) > 0) &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-  }
+  wait_until([&] { return descriptor_count(server) <= baseline && zombie_children(server) == 0; });
   EXPECT_LE(descriptor_count(server), baseline);
   EXPECT_EQ(zombie_children(server), 0);
   // Only the client shell is left as the launcher's child.
@@ -273,7 +293,7 @@ TEST_F(NotificationCrowd, ADropWithTheBodyUnreadKillsTheChild) {
     const auto request = whole.substr(0, whole.size() - c.declared);
     std::optional<raw_socket> page;
     // A request that comes before the last killed child was reaped is told "busy": ask again.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + event_limit;
     while (lines("hangs").size() <= round && std::chrono::steady_clock::now() < deadline) {
       if (!page || page->closed_now()) {
         page.emplace(port());
@@ -288,15 +308,11 @@ TEST_F(NotificationCrowd, ADropWithTheBodyUnreadKillsTheChild) {
       ASSERT_TRUE(page->send(c.sent_late));
     }
     page.reset();
-    EXPECT_TRUE(process_is_gone(child, 1s));
+    EXPECT_TRUE(process_is_gone(child));
     // Gone is not yet reaped, and the reader is free only once the server has reaped the child:
     // a request told "busy" sooner would not be answered before the body it declared, which
     // the last case never sends, so the next round waits for the reap.
-    const auto reaped_by = std::chrono::steady_clock::now() + 2s;
-    while ((zombie_children(server) > 0 || living_children(server) > 1) &&
-           std::chrono::steady_clock::now() < reaped_by) {
-      std::this_thread::sleep_for(5ms);
-    }
+    wait_until([server] { return zombie_children(server) == 0 && living_children(server) == 1; });
     EXPECT_EQ(zombie_children(server), 0);
   }
   fs::remove(records_ / "hang");

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace clipboard_host::testing {
 
@@ -121,34 +120,6 @@ int descriptor_count(pid_t pid) {
   }
   return count;
 }
-
-namespace {
-
-// Counts the processes whose parent is `pid`, by whether they are zombies.
-int children_of(pid_t pid, bool zombies) {
-  int count = 0;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    std::ifstream in(entry.path() / "stat");
-    std::string line;
-    if (!in || !std::getline(in, line)) continue;
-    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 1));
-    char state = 0;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == pid && (state == 'Z') == zombies) ++count;
-  }
-  return count;
-}
-
-}  // namespace
-
-int zombie_children(pid_t pid) { return children_of(pid, true); }
-
-int living_children(pid_t pid) { return children_of(pid, false); }
 
 long resident_kib(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");

@@ -1,6 +1,9 @@
 // Plain loopback sockets held by the hundred for load tests, without an io_context apiece, and
-// counts of a process's descriptors and zombie children from /proc.
+// a process's descriptors and memory from /proc (its children: process_checks.hpp).
 #pragma once
+
+#include "tests/support/process_checks.hpp"
+#include "tests/support/waiting.hpp"
 
 #include <sys/types.h>
 
@@ -24,7 +27,7 @@ class raw_socket {
   bool ok() const { return fd_ >= 0; }
   // False when the bytes could not all be written within `limit` (the server closed, for
   // instance). What the server answered before stays readable.
-  bool send(std::string_view bytes, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  bool send(std::string_view bytes, std::chrono::milliseconds limit = event_limit);
   // Reads until `text` has arrived in what was read so far; false at EOF or the deadline.
   bool receive_until(std::string_view text, std::chrono::milliseconds limit);
   // True when the peer closed (EOF or reset) within `limit`; data that arrives is kept.
@@ -49,12 +52,6 @@ void raise_descriptor_limit();
 
 // The number of open descriptors of a process, -1 when unreadable.
 int descriptor_count(pid_t pid);
-
-// The number of zombie children of a process.
-int zombie_children(pid_t pid);
-
-// The number of living (not zombie) children of a process.
-int living_children(pid_t pid);
 
 // The resident memory of a process in KiB, -1 when unreadable.
 long resident_kib(pid_t pid);

@@ -92,11 +92,11 @@ class UpstreamFaults : public running_host {
 
   fs::path record(const std::string& name) const { return scratch_.path() / (name + ".jsonl"); }
 
-  // Drops `rounds` page requests while the upstream hangs; each outgoing connection must be
-  // closed within a second of the drop, and the server's descriptors must not grow with the
-  // rounds. The cloud client keeps idle libcurl multi handles (a wake-up socket pair each, at
-  // most eight) for the calls that follow: a dropped call's thread may still hold its handle when
-  // the next request arrives, so the pool may grow by a few handles, but never with every drop.
+  // Drops `rounds` page requests while the upstream hangs; each drop must close its outgoing
+  // connection, and the server's descriptors must not grow with the rounds. The cloud client keeps
+  // idle libcurl multi handles (a wake-up socket pair each, at most eight) for the calls that
+  // follow: a dropped call's thread may still hold its handle when the next request arrives, so the
+  // pool may grow by a few handles, but never with every drop.
   void drop_requests(std::string_view word, std::string_view body, const fs::path& upstream,
                      std::size_t rounds, const trailing_bytes& trailing = {}) {
     const auto whole = page_post(word, std::string(body) + std::string(trailing.declared, ' '));
@@ -115,21 +115,20 @@ class UpstreamFaults : public running_host {
           ASSERT_TRUE(page.send(trailing.sent_late));
         }
       }
-      const auto closed = wait_for_records(
-          upstream,
-          [&](const auto& records) { return records_of(records, "close").size() > round; }, 1s);
+      const auto closed = wait_for_records(upstream, [&](const auto& records) {
+        return records_of(records, "close").size() > round;
+      });
       ASSERT_GT(records_of(closed, "close").size(), round) << "outgoing call still open";
       if (round == 0) {
-        std::this_thread::sleep_for(200ms);
+        // The baseline is taken once the server has closed the dropped page's connection.
+        ASSERT_TRUE(wait_until([this] { return tcp_connections(process_->pid()) == 0; }))
+            << "the dropped connection is still open";
         baseline = descriptor_count(process_->pid());
       }
     }
     constexpr int idle_handle_descriptors = 2 * 8;
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (descriptor_count(process_->pid()) > baseline + idle_handle_descriptors &&
-           std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(20ms);
-    }
+    wait_until(
+        [&] { return descriptor_count(process_->pid()) <= baseline + idle_handle_descriptors; });
     EXPECT_LE(descriptor_count(process_->pid()), baseline + idle_handle_descriptors);
   }
 

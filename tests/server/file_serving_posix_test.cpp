@@ -9,6 +9,7 @@
 
 #include "clipboard-host/server/file_serving.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/waiting.hpp"
 
 namespace clipboard_host::server {
 namespace {
@@ -22,7 +23,7 @@ TEST(FileServingPosix, RefusesAFifoWithoutWaitingForAWriter) {
 
   auto served = std::async(std::launch::async,
                            [&] { return serve_file({}, "/index.html", install.path()).status; });
-  if (served.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+  if (served.wait_for(clipboard_host::testing::event_limit) != std::future_status::ready) {
     // Release the blocked reader so the test ends instead of hanging.
     const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     if (writer >= 0) ::close(writer);

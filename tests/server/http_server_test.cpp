@@ -143,7 +143,7 @@ TEST_F(HttpServer, SendsContinueWhenTheBodyIsFirstRead) {
   start(echo);
   loopback_client client(port());
   client.send("POST /c HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n");
-  auto interim = client.read_answer(5s);
+  auto interim = client.read_answer();
   ASSERT_TRUE(interim);
   EXPECT_EQ(interim->result_int(), 100u);
   client.send("ok");
@@ -154,13 +154,15 @@ TEST_F(HttpServer, SendsContinueWhenTheBodyIsFirstRead) {
 
 TEST_F(HttpServer, ClosesAConnectionWhoseHeadersAreTooSlowWhileOthersAreServed) {
   start(echo);
+  // Taken before the connection exists, so that the time measured can only be longer than
+  // the connection's life.
+  const auto started = std::chrono::steady_clock::now();
   loopback_client slow(port());
   slow.send("GET /slow HTTP/1.1\r\n");
-  const auto started = std::chrono::steady_clock::now();
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(exchange(port(), "GET /fast HTTP/1.1\r\nHost: h\r\n\r\n").result_int(), 200u);
   }
-  EXPECT_TRUE(slow.closed_by_server(10s));
+  EXPECT_TRUE(slow.closed_by_server());
   EXPECT_GE(std::chrono::steady_clock::now() - started, 2900ms);
 }
 
@@ -169,7 +171,11 @@ TEST_F(HttpServer, IdleKeepAliveConnectionIsNotTimedOut) {
   loopback_client client(port());
   client.send("GET /1 HTTP/1.1\r\nHost: h\r\n\r\n");
   ASSERT_TRUE(client.read_answer());
-  std::this_thread::sleep_for(3500ms);
+  // A connection opened after that answer and left inside its headers is closed at the header
+  // deadline: once it is, the idle one has waited longer than that deadline too.
+  loopback_client slow(port());
+  slow.send("GET /slow HTTP/1.1\r\n");
+  ASSERT_TRUE(slow.closed_by_server());
   client.send("GET /2 HTTP/1.1\r\nHost: h\r\n\r\n");
   auto second = client.read_answer();
   ASSERT_TRUE(second);
@@ -201,12 +207,15 @@ TEST_F(HttpServer, SlowHandlerDoesNotDelayOtherConnections) {
 }
 
 TEST_F(HttpServer, CancelsTheRequestWhenThePeerCloses) {
+  std::promise<void> waiting;
+  auto waiting_future = waiting.get_future();
   std::promise<void> cancelled;
   auto cancelled_future = cancelled.get_future();
-  start([&cancelled](request& req) -> asio::awaitable<response> {
+  start([&waiting, &cancelled](request& req) -> asio::awaitable<response> {
     auto fired = std::make_shared<std::promise<void>>();
     auto registration = req.cancelled.on_cancel([fired] { fired->set_value(); });
     auto waited = fired->get_future();
+    waiting.set_value();
     auto wait_for_cancel = [&waited] {
       waited.wait_for(20s);
       return 0;
@@ -218,10 +227,11 @@ TEST_F(HttpServer, CancelsTheRequestWhenThePeerCloses) {
   {
     loopback_client client(port());
     client.send("GET /wait HTTP/1.1\r\nHost: h\r\n\r\n");
-    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(waiting_future.wait_for(testing::event_limit), std::future_status::ready)
+        << "the handler never started";
     client.close();
   }
-  EXPECT_EQ(cancelled_future.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(cancelled_future.wait_for(testing::event_limit), std::future_status::ready);
 }
 
 // The POST routes read only the first JSON value of their body, then wait: the hang-up must
@@ -260,16 +270,10 @@ TEST_F(HttpServer, CancelsAWaitingRequestWhenThePeerClosesWithTheBodyUnread) {
     loopback_client client(port());
     client.send("POST /wait HTTP/1.1\r\nHost: h\r\nContent-Length: " +
                 std::to_string(2 + c.declared_trailing) + "\r\n\r\n{}");
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (waiting == waited_before && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(5ms);
-    }
-    ASSERT_GT(waiting, waited_before);
+    ASSERT_TRUE(testing::wait_until([&] { return waiting > waited_before; }));
     if (!c.sent_late.empty()) client.send(c.sent_late);
     client.close();
-    while (cancels == before && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(5ms);
-    }
+    testing::wait_until([&] { return cancels > before; });
     EXPECT_EQ(cancels, before + 1);
   }
 }
@@ -286,7 +290,7 @@ TEST_F(HttpServer, ClosesTheConnectionOfAPeerThatStoppedSending) {
     if (auto answer = client.read_answer()) {
       EXPECT_EQ(answer->body(), "GET /quick h ");
     }
-    EXPECT_TRUE(client.closed_by_server(5s));
+    EXPECT_TRUE(client.closed_by_server());
   }
 }
 
@@ -349,8 +353,11 @@ TEST(HttpServerLinger, ReadsOnAfterAnAnswerThatLeftTheBodyUnread) {
 TEST_F(HttpServer, HeadAnswersCarryNoBody) {
   start(echo);
   loopback_client client(port());
-  client.send("HEAD /h HTTP/1.1\r\nHost: h\r\n\r\nGET /g HTTP/1.1\r\nHost: h\r\n\r\n");
-  const auto bytes = client.read_all(1500ms);
+  // The last request closes the connection, so that reading to the end reads both answers.
+  client.send(
+      "HEAD /h HTTP/1.1\r\nHost: h\r\n\r\n"
+      "GET /g HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+  const auto bytes = client.read_all();
   EXPECT_NE(bytes.find("Content-Length: 10"), std::string::npos);
   EXPECT_EQ(bytes.find("HEAD /h"), std::string::npos);
   EXPECT_NE(bytes.find("GET /g h "), std::string::npos);
@@ -400,8 +407,10 @@ TEST_F(HttpServer, SendsFileBodiesWholeAtEverySize) {
   EXPECT_LT(first, second);
   EXPECT_TRUE(parts_body.ends_with("--\r\n"));
   EXPECT_EQ((*parts)["Content-Length"], std::to_string(parts_body.size()));
-  client.send("HEAD /6000.js HTTP/1.1\r\nHost: h\r\n\r\nGET /1.js HTTP/1.1\r\nHost: h\r\n\r\n");
-  const auto bytes = client.read_all(1500ms);
+  client.send(
+      "HEAD /6000.js HTTP/1.1\r\nHost: h\r\n\r\n"
+      "GET /1.js HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+  const auto bytes = client.read_all();
   EXPECT_NE(bytes.find("Content-Length: 6000"), std::string::npos);
   EXPECT_EQ(bytes.find(content.substr(0, 100)), std::string::npos);
   EXPECT_TRUE(bytes.ends_with("\r\n\r\n0")) << bytes;
@@ -409,10 +418,13 @@ TEST_F(HttpServer, SendsFileBodiesWholeAtEverySize) {
 
 TEST_F(HttpServer, CloseEndsEveryConnectionAndCancelsRunningRequests) {
   std::atomic<bool> saw_cancel = false;
-  start([&saw_cancel](request& req) -> asio::awaitable<response> {
+  std::promise<void> waiting;
+  auto waiting_future = waiting.get_future();
+  start([&saw_cancel, &waiting](request& req) -> asio::awaitable<response> {
     auto fired = std::make_shared<std::promise<void>>();
     auto registration = req.cancelled.on_cancel([fired] { fired->set_value(); });
     auto waited = fired->get_future();
+    waiting.set_value();
     auto wait_for_cancel = [&waited, &saw_cancel] {
       saw_cancel = waited.wait_for(20s) == std::future_status::ready;
       return 0;
@@ -423,11 +435,12 @@ TEST_F(HttpServer, CloseEndsEveryConnectionAndCancelsRunningRequests) {
   loopback_client idle(port());
   loopback_client busy(port());
   busy.send("GET /wait HTTP/1.1\r\nHost: h\r\n\r\n");
-  std::this_thread::sleep_for(200ms);
+  ASSERT_EQ(waiting_future.wait_for(testing::event_limit), std::future_status::ready)
+      << "the handler never started";
   server_.close();
   EXPECT_TRUE(saw_cancel);
-  EXPECT_TRUE(idle.closed_by_server(2s));
-  EXPECT_TRUE(busy.closed_by_server(2s));
+  EXPECT_TRUE(idle.closed_by_server());
+  EXPECT_TRUE(busy.closed_by_server());
 }
 
 }  // namespace

@@ -20,7 +20,6 @@
 #include <set>
 #include <sstream>
 #include <string_view>
-#include <thread>
 
 extern char** environ;
 
@@ -99,18 +98,20 @@ host_process::~host_process() {
 }
 
 std::optional<int> host_process::wait(std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    int status = 0;
-    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
-      reaped_ = true;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    if (done < 0 && errno != EINTR) return std::nullopt;
-    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  std::optional<int> code;
+  wait_until(
+      [&] {
+        int status = 0;
+        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+          reaped_ = true;
+          code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+          return true;
+        }
+        return done < 0 && errno != EINTR;
+      },
+      limit);
+  return code;
 }
 
 std::string host_process::error_output() const {
@@ -212,12 +213,13 @@ std::vector<std::string> host_install::shell_details() const {
 
 std::vector<std::string> host_install::wait_for_shell_calls(std::size_t count,
                                                             std::chrono::milliseconds limit) const {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  auto calls = shell_calls();
-  while (calls.size() < count && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    calls = shell_calls();
-  }
+  std::vector<std::string> calls;
+  wait_until(
+      [&] {
+        calls = shell_calls();
+        return calls.size() >= count;
+      },
+      limit);
   return calls;
 }
 
@@ -312,8 +314,16 @@ std::map<int, std::string> open_descriptors(pid_t pid) {
   return descriptors;
 }
 
-std::vector<std::uint16_t> listening_ports(pid_t pid) {
-  // The process's sockets by inode, then the listening entries of /proc/net/tcp among them.
+namespace {
+
+struct tcp_socket {
+  std::string state;  // as /proc/net/tcp writes it: "0A" is listening
+  std::uint16_t local_port = 0;
+};
+
+// The process's IPv4 TCP sockets: its socket descriptors by inode, then their entries in
+// /proc/net/tcp.
+std::vector<tcp_socket> tcp_sockets(pid_t pid) {
   std::set<std::string> inodes;
   std::error_code ec;
   for (fs::directory_iterator it(fs::path("/proc") / std::to_string(pid) / "fd", ec), end;
@@ -326,7 +336,7 @@ std::vector<std::uint16_t> listening_ports(pid_t pid) {
     const auto text = target.string();
     if (text.starts_with("socket:[")) inodes.insert(text.substr(8, text.size() - 9));
   }
-  std::vector<std::uint16_t> ports;
+  std::vector<tcp_socket> sockets;
   for (const auto& line : read_lines("/proc/net/tcp")) {
     std::istringstream fields(line);
     std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
@@ -334,11 +344,27 @@ std::vector<std::uint16_t> listening_ports(pid_t pid) {
           timeout >> inode)) {
       continue;
     }
-    if (state != "0A" || !inodes.contains(inode)) continue;
-    ports.push_back(
-        static_cast<std::uint16_t>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16)));
+    if (!inodes.contains(inode)) continue;
+    sockets.push_back({state, static_cast<std::uint16_t>(
+                                  std::stoul(local.substr(local.find(':') + 1), nullptr, 16))});
+  }
+  return sockets;
+}
+
+}  // namespace
+
+std::vector<std::uint16_t> listening_ports(pid_t pid) {
+  std::vector<std::uint16_t> ports;
+  for (const auto& socket : tcp_sockets(pid)) {
+    if (socket.state == "0A") ports.push_back(socket.local_port);
   }
   return ports;
+}
+
+std::size_t tcp_connections(pid_t pid) {
+  std::size_t count = 0;
+  for (const auto& socket : tcp_sockets(pid)) count += socket.state != "0A" ? 1 : 0;
+  return count;
 }
 
 }  // namespace clipboard_host::testing

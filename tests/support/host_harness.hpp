@@ -3,6 +3,8 @@
 // whose exit code and standard error (the message box on Linux) the test reads.
 #pragma once
 
+#include "tests/support/waiting.hpp"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -60,7 +62,7 @@ class host_process {
 
   pid_t pid() const { return pid_; }
   // The exit code (128 + signal when killed), or nothing when it still runs after `limit`.
-  std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  std::optional<int> wait(std::chrono::milliseconds limit = event_limit);
   // What the launcher wrote to its standard error so far.
   std::string error_output() const;
   // SIGINT to the whole group, as Ctrl-C in a terminal sends it.
@@ -100,7 +102,7 @@ class host_install {
   std::vector<std::string> shell_details() const;
   // Waits until `count` shells have recorded their call; returns the calls then.
   std::vector<std::string> wait_for_shell_calls(
-      std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+      std::size_t count, std::chrono::milliseconds limit = event_limit) const;
 
   // Writes the data folder's "port.txt" or session record (creating the data folder).
   void write_port_file(const std::string& content) const;
@@ -149,5 +151,8 @@ bool accepts_connections(std::uint16_t port);
 
 // The TCP ports on which the process listens, from /proc.
 std::vector<std::uint16_t> listening_ports(pid_t pid);
+
+// The process's TCP sockets other than its listeners (connections in any state), from /proc.
+std::size_t tcp_connections(pid_t pid);
 
 }  // namespace clipboard_host::testing

@@ -1,6 +1,8 @@
 // A plain blocking HTTP client over a loopback socket, for driving the server byte by byte.
 #pragma once
 
+#include "tests/support/waiting.hpp"
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -23,13 +25,13 @@ class loopback_client {
   void finish_sending();
   // Reads one answer; nothing when the connection ended first or the deadline passed.
   std::optional<boost::beast::http::response<boost::beast::http::string_body>> read_answer(
-      std::chrono::milliseconds deadline = std::chrono::seconds(10));
+      std::chrono::milliseconds deadline = event_limit);
   // True when the server closed the connection (EOF or reset) within the deadline.
-  bool closed_by_server(std::chrono::milliseconds deadline = std::chrono::seconds(10));
+  bool closed_by_server(std::chrono::milliseconds deadline = event_limit);
   // True when the server ended the connection in order (EOF) within the deadline, not by a reset.
-  bool closed_in_order_by_server(std::chrono::milliseconds deadline = std::chrono::seconds(10));
+  bool closed_in_order_by_server(std::chrono::milliseconds deadline = event_limit);
   // Reads whatever arrives until the server closes or the deadline passes.
-  std::string read_all(std::chrono::milliseconds deadline = std::chrono::seconds(10));
+  std::string read_all(std::chrono::milliseconds deadline = event_limit);
   void close();
 
  private:

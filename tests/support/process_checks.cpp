@@ -4,13 +4,11 @@
 
 #include <cerrno>
 #include <fstream>
+#include <sstream>
 #include <string>
-#include <thread>
 
 namespace clipboard_host::testing {
 namespace {
-
-using namespace std::chrono_literals;
 
 bool is_zombie(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -21,6 +19,26 @@ bool is_zombie(pid_t pid) {
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
+// Counts the processes whose parent is `pid`, by whether they are zombies.
+int children_of(pid_t pid, bool zombies) {
+  int count = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::ifstream in(entry.path() / "stat");
+    std::string line;
+    if (!in || !std::getline(in, line)) continue;
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == pid && (state == 'Z') == zombies) ++count;
+  }
+  return count;
+}
+
 bool is_gone_now(pid_t pid) {
   if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
   return is_zombie(pid);
@@ -29,13 +47,12 @@ bool is_gone_now(pid_t pid) {
 }  // namespace
 
 bool wait_for_file(const std::filesystem::path& file, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    std::error_code ec;
-    if (std::filesystem::file_size(file, ec) > 0 && !ec) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
+  return wait_until(
+      [&] {
+        std::error_code ec;
+        return std::filesystem::file_size(file, ec) > 0 && !ec;
+      },
+      limit);
 }
 
 pid_t read_pid_file(const std::filesystem::path& file) {
@@ -46,13 +63,15 @@ pid_t read_pid_file(const std::filesystem::path& file) {
 }
 
 bool process_is_gone(pid_t pid, std::chrono::milliseconds limit) {
-  if (pid <= 0) return false;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!is_gone_now(pid)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
+  return pid > 0 && wait_until([pid] { return is_gone_now(pid); }, limit);
+}
+
+int zombie_children(pid_t pid) { return children_of(pid, true); }
+
+int living_children(pid_t pid) { return children_of(pid, false); }
+
+bool children_are_gone(pid_t pid, std::chrono::milliseconds limit) {
+  return wait_until([pid] { return living_children(pid) == 0; }, limit);
 }
 
 }  // namespace clipboard_host::testing

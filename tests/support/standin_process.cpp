@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <charconv>
 #include <fstream>
-#include <thread>
 #include <utility>
 
 namespace clipboard_host::testing {
@@ -49,7 +48,7 @@ result<standin_process> standin_process::start(const std::filesystem::path& scri
   out_write.reset();
 
   std::string line;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  const auto deadline = std::chrono::steady_clock::now() + event_limit;
   while (line.find('\n') == std::string::npos) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -134,12 +133,13 @@ std::vector<boost::json::object> wait_for_records(
     const std::filesystem::path& file,
     const std::function<bool(const std::vector<boost::json::object>&)>& done,
     std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  auto records = read_records(file);
-  while (!done(records) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    records = read_records(file);
-  }
+  std::vector<boost::json::object> records;
+  wait_until(
+      [&] {
+        records = read_records(file);
+        return done(records);
+      },
+      limit);
   return records;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "clipboard-host/core/result.hpp"
+#include "tests/support/waiting.hpp"
 
 #include <boost/json/object.hpp>
 
@@ -21,8 +22,8 @@ std::filesystem::path standin_directory();
 
 class standin_process {
  public:
-  // Starts `python3 <script> <arguments...>` and waits (up to 15 s) for the port on the first
-  // line of its output. Errors: the spawn's errno, or errc::timed_out / errc::protocol_error
+  // Starts `python3 <script> <arguments...>` and waits (up to event_limit) for the port on the
+  // first line of its output. Errors: the spawn's errno, or errc::timed_out / errc::protocol_error
   // when no port line came.
   static result<standin_process> start(const std::filesystem::path& script,
                                        const std::vector<std::string>& arguments);
@@ -56,7 +57,7 @@ std::vector<boost::json::object> read_records(const std::filesystem::path& file)
 std::vector<boost::json::object> wait_for_records(
     const std::filesystem::path& file,
     const std::function<bool(const std::vector<boost::json::object>&)>& done,
-    std::chrono::milliseconds limit = std::chrono::seconds(10));
+    std::chrono::milliseconds limit = event_limit);
 
 // The records whose "event" member equals `event`.
 std::vector<boost::json::object> records_of(const std::vector<boost::json::object>& records,

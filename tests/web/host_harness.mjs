@@ -15,12 +15,18 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 export const sourceRoot = path.resolve(here, "../..");
 const standinFolder = path.join(sourceRoot, "tests/support/standin");
 
-async function waitFor(check, { limitMs = 15000, what }) {
+// Asks `check` again and again until it gives a true value, which it returns. A loaded 2-core
+// machine is slow, not broken: the limit only ends a wait for something that will not come, and
+// the failure says what `lastSeen` saw last.
+export async function waitFor(check, { limitMs = 20000, what, lastSeen = () => undefined }) {
   const deadline = Date.now() + limitMs;
   for (;;) {
     const value = await check();
     if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > deadline) {
+      const seen = await lastSeen();
+      throw new Error(`timed out after ${limitMs / 1000} s waiting for ${what}` + (seen === undefined ? "" : `; last seen: ${seen}`));
+    }
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
 }
@@ -96,7 +102,7 @@ export async function startHost({ executable, webFolder = path.join(sourceRoot, 
   const url = (await waitFor(async () => {
     if (exitCode !== null) throw new Error(`clipboard-host ended (${exitCode}) before opening the client: ${stderr}`);
     return readIfPresent(urlFile);
-  }, { what: "the client shell's URL" })).trim();
+  }, { what: "the client shell's URL", lastSeen: () => `clipboard-host's standard error: ${JSON.stringify(stderr)}` })).trim();
   const parsed = new URL(url);
   const [, token] = parsed.hash.slice("#clipboard=".length).split(".");
 
@@ -107,13 +113,15 @@ export async function startHost({ executable, webFolder = path.join(sourceRoot, 
     install,
     // Replaces the notification child's batch.
     setNotificationAnswer: (batch) => fs.writeFile(path.join(childFolder, "answer.json"), JSON.stringify(batch) + "\n"),
-    // The input lines the notification child received, parsed.
+    // The input lines the notification child received, parsed (a line still being written is
+    // left for the next look).
     notificationRequests: async () => (await readIfPresent(path.join(childFolder, "requests.jsonl")))
-      .split("\n").filter(Boolean).map((line) => JSON.parse(line)),
+      .split("\n").slice(0, -1).map((line) => JSON.parse(line)),
     // Ends the client shell and gives the executable's exit code (it should end with its shell).
     async stop() {
       await fs.writeFile(stopFile, "");
-      const timer = setTimeout(() => child.kill("SIGKILL"), 10000);
+      // Only a program that never ends is killed; the caller checks the exit code.
+      const timer = setTimeout(() => child.kill("SIGKILL"), 20000);
       const code = exitCode ?? await exited;
       clearTimeout(timer);
       await fs.rm(root, { recursive: true, force: true });
@@ -151,7 +159,7 @@ export async function startFeedService(feedAnswer, { raw = false, port = 9830 } 
     const chunk = child.stdout.read();
     if (chunk) firstLine += chunk;
     return firstLine.includes("\n");
-  }, { what: "the feed stand-in's port" });
+  }, { what: "the feed stand-in's port", lastSeen: () => JSON.stringify(firstLine) });
   return {
     async stop() {
       child.stdin.end();

@@ -10,7 +10,7 @@ import { after, before, test } from "node:test";
 import { promisify } from "node:util";
 
 import { launchBrowser, openPage } from "./browser.mjs";
-import { freePort, routeIsServed, setClipboardText, sourceRoot, startDisplay, startFeedService, startHost } from "./host_harness.mjs";
+import { freePort, routeIsServed, setClipboardText, sourceRoot, startDisplay, startFeedService, startHost, waitFor } from "./host_harness.mjs";
 
 const executable = process.env.CLIPBOARD_HOST_EXECUTABLE;
 const artifacts = process.env.CLIPBOARD_HOST_ARTIFACTS || path.join(os.tmpdir(), "clipboard-host-artifacts");
@@ -65,13 +65,26 @@ async function addConversation(page, name, kind = "direct") {
 
 const textOf = (page, selector) => page.locator(selector).innerText();
 
+// Counts, by route word, the service routes' answers that reach the page from now on.
+function countAnswers(page) {
+  const counts = {};
+  page.on("requestfinished", (request) => {
+    const word = /^\/[0-9a-f]{32}\/([a-z-]+)$/.exec(new URL(request.url()).pathname)?.[1];
+    if (word) counts[word] = (counts[word] ?? 0) + 1;
+  });
+  return counts;
+}
+
 test("the page loads without errors, clears the fragment and shows the server connected", async (t) => {
   const { page, problems } = await openConnected(t, { viewport: { width: 800, height: 600 } });
   assert.equal(await page.evaluate(() => location.hash), "");
   assert.equal(page.url(), `${host.origin}/index.html`);
   assert.equal(await page.locator("#notice").isHidden(), true);
-  // A few rounds of every refresh, then nothing may have gone wrong.
-  await page.waitForTimeout(3500);
+  // A few rounds of every refresh (the clipboard's and the ping's), then nothing may have gone
+  // wrong.
+  const answers = countAnswers(page);
+  await waitFor(() => answers.text >= 2 && answers.ping >= 1,
+    { what: "two clipboard rounds and another ping", lastSeen: () => JSON.stringify(answers) });
   await page.screenshot({ path: path.join(artifacts, "page-800x600.png") });
   assert.deepEqual(problems, []);
   // A reload keeps the connection for this tab, though the address no longer holds it.
@@ -87,8 +100,10 @@ test("a page opened without a token, or with a token of no server, says so and c
   await page.goto(`${host.origin}/index.html`);
   await page.locator("#notice", { hasText: "页面缺少连接令牌" }).waitFor();
   assert.equal(await textOf(page, "#connection"), "未连接");
-  await page.waitForTimeout(500);
-  assert.deepEqual(calls, []);
+  // A connected page's refreshes each begin with a call at once. A timer queued now runs after
+  // any the page queued when it started, and the second page's ping below is answered later
+  // still: by then the first page would have called.
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
 
   // A fragment change alone does not reload the page: the second case gets a page of its own.
   const port = new URL(host.origin).port;
@@ -96,6 +111,7 @@ test("a page opened without a token, or with a token of no server, says so and c
   await other.goto(`${host.origin}/index.html#clipboard=${port}.${"0".repeat(32)}`);
   await other.locator("#notice", { hasText: "不认识这个连接令牌" }).waitFor();
   assert.equal(await textOf(other, "#connection"), "连接令牌无效");
+  assert.deepEqual(calls, [], "the page without a token called nothing");
   assert.deepEqual(problems, []);
 });
 
@@ -230,8 +246,19 @@ test("the clipboard's text is shown as it changes and kept in a short history", 
   await page.locator("#clipboard-text", { hasText: "第二段文字" }).waitFor();
   assert.equal(await state.innerText(), "自动刷新");
   assert.deepEqual(await page.locator("#clipboard-history .clip-snippet").allTextContents(), ["第二段文字\n两行", "订单 0012：两箱苹果"]);
+  // The copy button's confirmation shows for a moment only: the page notes each label its
+  // buttons take, however late this test looks.
+  await page.evaluate(() => {
+    const history = document.querySelector("#clipboard-history");
+    window.copyLabels = [];
+    new MutationObserver(() => {
+      for (const button of history.querySelectorAll("button")) window.copyLabels.push(button.textContent);
+    }).observe(history, { childList: true, characterData: true, subtree: true });
+  });
   await page.locator("#clipboard-history li").nth(1).locator("button").click();
-  await page.locator("#clipboard-history button", { hasText: "已复制" }).waitFor();
+  await page.waitForFunction(() => window.copyLabels.some((label) => label === "已复制" || label === "复制失败"));
+  const labels = await page.evaluate(() => window.copyLabels);
+  assert.ok(labels.includes("已复制"), `the button confirmed the copy; its labels: ${JSON.stringify(labels)}`);
   assert.deepEqual(problems, []);
 });
 
@@ -283,11 +310,18 @@ test("messages of both sources are merged without duplicates, newest first, as s
   assert.equal(await feedSource.getAttribute("data-tone"), "ok");
 
   // The next rounds bring the same records again: still three, and "since" has moved on to the
-  // newest record the child returned.
+  // newest record the child returned. The page asks again only once it has handled the last
+  // answer, so the second request from here on proves that the first one's answer was handled.
   const requestCount = (await host.notificationRequests()).length;
-  await new Promise((resolve) => setTimeout(resolve, 6000));
-  const requests = await host.notificationRequests();
-  assert.ok(requests.length > requestCount, "the notification route was asked again");
+  const requests = await waitFor(async () => {
+    const seen = await host.notificationRequests();
+    return seen.length >= requestCount + 2 && seen;
+  }, {
+    // Two rounds, 5 s apart.
+    limitMs: 30000,
+    what: "two more rounds of the notification route",
+    lastSeen: async () => `${(await host.notificationRequests()).length} requests, ${requestCount} before the wait`,
+  });
   assert.equal(await items.count(), 3);
   const last = requests.at(-1);
   assert.deepEqual(last.monitors, [{ name: "张三", kind: "direct" }, { name: "项目群", kind: "group" }]);
@@ -310,7 +344,7 @@ test("each source's trouble is told in words", async (t) => {
   const now = Date.now();
   const feed = await startFeedService({ data: Array.from({ length: 101 }, (_, index) => feedItem("张三", index + 1, `第 ${index + 1} 条`, now - 1000 - index)) });
   t.after(() => feed.stop());
-  await feedWords.filter({ hasText: "超过 100 条" }).waitFor({ timeout: 15000 });
+  await feedWords.filter({ hasText: "超过 100 条" }).waitFor();
   assert.deepEqual(problems, []);
 });
 

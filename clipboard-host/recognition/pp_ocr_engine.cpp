@@ -50,6 +50,7 @@ result<std::vector<std::string>> pp_ocr_engine::read_lines(const platform::rgb_i
     const auto found = find_text_boxes(*probability, tile, width, height);
     boxes.insert(boxes.end(), found.begin(), found.end());
   }
+  boxes = join_line_pieces(std::move(boxes));
 
   // One line per run: ONNX Runtime's CPU kernels gain nothing from batching this model (eight
   // lines cost eight times one), and a line alone needs no padding to the widest.

@@ -12,14 +12,19 @@ using group = std::vector<std::size_t>;
 // with a line of the other side.
 constexpr double side_by_side_share = 0.3;
 
+// Rows are judged by the middle half of each box's height: detection boxes carry a margin, and
+// those of neighbouring lines may touch.
+int row_top(const pixel_box& box) { return box.top + box.height() / 4; }
+int row_bottom(const pixel_box& box) { return box.bottom - box.height() / 4; }
+
 struct cut_finder {
   std::span<const pixel_box> boxes;
 
   // Splits `members` at every empty gap along one axis, in order; one group when there is none.
   std::vector<group> split(const group& members, bool columns) const {
     group sorted = members;
-    const auto start = [&](std::size_t i) { return columns ? boxes[i].left : boxes[i].top; };
-    const auto end = [&](std::size_t i) { return columns ? boxes[i].right : boxes[i].bottom; };
+    const auto start = [&](std::size_t i) { return columns ? boxes[i].left : row_top(boxes[i]); };
+    const auto end = [&](std::size_t i) { return columns ? boxes[i].right : row_bottom(boxes[i]); };
     std::sort(sorted.begin(), sorted.end(),
               [&](std::size_t a, std::size_t b) { return start(a) < start(b); });
     std::vector<group> parts(1);
@@ -33,7 +38,7 @@ struct cut_finder {
   }
 
   bool share_rows(std::size_t a, std::size_t b) const {
-    return boxes[a].top < boxes[b].bottom && boxes[b].top < boxes[a].bottom;
+    return row_top(boxes[a]) < row_bottom(boxes[b]) && row_top(boxes[b]) < row_bottom(boxes[a]);
   }
 
   // Whether the part left of a column gap and the part right of it run side by side.
@@ -87,8 +92,9 @@ struct cut_finder {
     }
     group rest = members;
     std::sort(rest.begin(), rest.end(), [&](std::size_t a, std::size_t b) {
-      return boxes[a].top != boxes[b].top ? boxes[a].top < boxes[b].top
-                                          : boxes[a].left < boxes[b].left;
+      const int middle_a = boxes[a].top + boxes[a].bottom;
+      const int middle_b = boxes[b].top + boxes[b].bottom;
+      return middle_a != middle_b ? middle_a < middle_b : boxes[a].left < boxes[b].left;
     });
     out.insert(out.end(), rest.begin(), rest.end());
   }

@@ -17,6 +17,22 @@ constexpr int min_region_side = 3;
 // The model marks a shrunk core of each line; the box is grown back by area * ratio / perimeter.
 constexpr double unclip_ratio = 1.5;
 
+// Two pieces are one line when they share this much of the lower one's height, are no more than
+// this much taller one than the other, and leave a space of at most this much of the lower one's
+// height between them.
+constexpr double piece_shared_height = 0.7;
+constexpr double piece_height_ratio = 1.5;
+constexpr double piece_space = 0.6;
+
+bool pieces_of_one_line(const pixel_box& a, const pixel_box& b) {
+  const int lower = std::min(a.height(), b.height());
+  const int higher = std::max(a.height(), b.height());
+  const int shared = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+  const int space = std::max(a.left, b.left) - std::min(a.right, b.right);
+  return shared >= piece_shared_height * lower && higher <= piece_height_ratio * lower &&
+         space <= piece_space * lower;
+}
+
 // A strip's height against the screenshot's width, and when to cut strips at all: a screenshot up
 // to this much taller than wide is detected whole.
 constexpr double strip_cut_ratio = 1.25;
@@ -129,6 +145,24 @@ std::vector<pixel_box> find_text_boxes(const float_tensor& probability, const de
     if (middle < tile.owned_top || middle >= tile.owned_bottom) continue;
     if (box.width() < 1 || box.height() < 1) continue;
     boxes.push_back(box);
+  }
+  return boxes;
+}
+
+std::vector<pixel_box> join_line_pieces(std::vector<pixel_box> boxes) {
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (std::size_t i = 0; i < boxes.size() && !joined; ++i) {
+      for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+        if (!pieces_of_one_line(boxes[i], boxes[j])) continue;
+        boxes[i] = {std::min(boxes[i].left, boxes[j].left), std::min(boxes[i].top, boxes[j].top),
+                    std::max(boxes[i].right, boxes[j].right),
+                    std::max(boxes[i].bottom, boxes[j].bottom)};
+        boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(j));
+        joined = true;
+        break;
+      }
+    }
   }
   return boxes;
 }

@@ -39,4 +39,10 @@ float_tensor detection_input(const platform::rgb_image& image, const detection_t
 std::vector<pixel_box> find_text_boxes(const float_tensor& probability, const detection_tile& tile,
                                        int width, int height);
 
+// The boxes with the pieces of one line joined: the model may cut a line where its characters
+// leave a wide space (after full-width punctuation), and the pieces would then look like two
+// columns side by side. Pieces are joined when they share most of their height and the space
+// between them is narrower than about half of it.
+std::vector<pixel_box> join_line_pieces(std::vector<pixel_box> boxes);
+
 }  // namespace clipboard_host::recognition

@@ -160,9 +160,10 @@ TEST_F(LocalRecognitionRoute, ReadsSideBySidePanelsOnePanelAfterTheOther) {
 }
 
 TEST_F(LocalRecognitionRoute, ReadsEveryLineOfALongScreenshotOnceInOrder) {
-  // 1080 x 8000: 100 rows, each different, read in strips that overlap.
+  // 1080 x 8000 at 40 px: (8000 - 2 * 40) / 80 = 99 rows, each different, read in strips that
+  // overlap.
   std::vector<std::string> lines;
-  for (int row = 1; row <= 100; ++row) {
+  for (int row = 1; row <= 99; ++row) {
     lines.push_back("第" + std::to_string(row) + "条 No." + std::to_string(row * 7));
   }
   local_route_server server(engine());

@@ -213,6 +213,27 @@ TEST_F(LaunchSequence, ServerLivesExactlyAsLongAsTheShell) {
   EXPECT_FALSE(accepts_connections(address->port));
 }
 
+TEST_F(LaunchSequence, ServesNoneOfTheRecognizersFiles) {
+  ASSERT_TRUE(fs::exists(install().install_folder() / "ocr" / "ppocr_keys_v1.txt"));
+  const auto release = install().root() / "release";
+  auto process = install().start(shell_behaviour{0, release});
+  ASSERT_TRUE(process);
+  const auto calls = install().wait_for_shell_calls(1);
+  ASSERT_EQ(calls.size(), 1u);
+  const auto address = parse_client_url(calls[0]);
+  ASSERT_TRUE(address) << calls[0];
+  const auto port = std::to_string(address->port);
+  for (const char* target : {"/ocr/ppocr_keys_v1.txt", "/ocr/THIRD-PARTY-NOTICES.txt"}) {
+    SCOPED_TRACE(target);
+    const auto answer = testing::exchange(
+        address->port, std::string("GET ") + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                           "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(answer.result_int(), 404);
+  }
+  touch(release);
+  EXPECT_EQ(process->wait(), 0);
+}
+
 TEST_F(LaunchSequence, InterruptWhileTheShellWaitsEndsNormally) {
   auto process = install().start(shell_behaviour{0, install().root() / "never"});
   ASSERT_TRUE(process);

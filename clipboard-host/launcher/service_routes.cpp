@@ -21,8 +21,7 @@ server::service_routes make_service_routes() {
   routes.local_friend_feed = messages::readLocalFeed();
   // The proxy variables are read once, here at start-up, for every recognition call.
   routes.ocr = recognition::recognizeImage(cloud_proxy_settings());
-  routes.ocr_local = recognition::local_recognition_route(
-      recognition::make_local_recognizer({.system_root = system_root}));
+  routes.ocr_local = recognition::local_recognition_route(recognition::make_local_recognizer({}));
   return routes;
 }
 

@@ -8,12 +8,13 @@
 namespace clipboard_host::recognition {
 
 enum class local_errc {
-  // The body is not JSON with an "image" data URL of Base64 PNG, JPEG, BMP or GIF, or the
+  // The body is not JSON with an "image" data URL of Base64 PNG or JPEG, or the
   // image's bytes are not a picture the decoder reads (a truncated file included).
   invalid_image = 1,
-  // The image's header gives a width or height above max_local_image_side.
+  // The image's header gives a width or height above max_local_image_side, or more pixels than
+  // max_local_image_pixels.
   image_too_large,
-  // No recognizer, or no language for it, on this computer.
+  // No recognition engine (ONNX Runtime or its models) on this computer.
   unavailable,
   // Another recognition is running.
   busy,

@@ -19,12 +19,10 @@ const core::json_record<local_recognition_request> request_json{
     {"image", &local_recognition_request::Image},
 };
 
-// The types both recognizers decode; the bytes themselves are judged by the decoder.
-constexpr std::array<std::string_view, 4> image_prefixes{
+// The types the recognizer decodes; the bytes themselves are judged by the decoder.
+constexpr std::array<std::string_view, 2> image_prefixes{
     "data:image/png;base64,",
     "data:image/jpeg;base64,",
-    "data:image/bmp;base64,",
-    "data:image/gif;base64,",
 };
 
 }  // namespace

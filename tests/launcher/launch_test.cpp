@@ -25,6 +25,8 @@ constexpr std::uint16_t default_port = 47639;
 
 class LaunchSequence : public host_fixture {};
 
+using answer_type = boost::beast::http::response<boost::beast::http::string_body>;
+
 unsigned mode_of(const fs::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return 0;
@@ -207,6 +209,13 @@ TEST_F(LaunchSequence, DataFolderWithoutLocalAppDataLiesInTheWorkingDirectory) {
   }
 }
 
+// A GET of `target` on the server at `address`, on a connection of its own.
+answer_type get(const client_address& address, const std::string& target) {
+  const auto port = std::to_string(address.port);
+  return testing::exchange(address.port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                                             "\r\nConnection: close\r\n\r\n");
+}
+
 TEST_F(LaunchSequence, ServerLivesExactlyAsLongAsTheShell) {
   const auto release = install().root() / "release";
   auto process = install().start(shell_behaviour{0, release});
@@ -216,13 +225,16 @@ TEST_F(LaunchSequence, ServerLivesExactlyAsLongAsTheShell) {
   const auto address = parse_client_url(calls[0]);
   ASSERT_TRUE(address) << calls[0];
 
-  const auto port = std::to_string(address->port);
-  const auto answer = testing::exchange(
-      address->port, "GET /" + address->token + "/health HTTP/1.1\r\nHost: 127.0.0.1:" + port +
-                         "\r\nConnection: close\r\n\r\n");
+  const auto answer = get(*address, "/" + address->token + "/health");
   EXPECT_EQ(answer.result_int(), 200);
   EXPECT_EQ(answer.body(), "Brindova desktop");
   EXPECT_THAT(listening_ports(process->pid()), Contains(address->port));
+  // The recognizer's files lie in the install folder but are no page file.
+  ASSERT_TRUE(fs::exists(install().install_folder() / "ocr" / "ppocr_keys_v1.txt"));
+  for (const char* target : {"/ocr/ppocr_keys_v1.txt", "/ocr/THIRD-PARTY-NOTICES.txt"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(get(*address, target).result_int(), 404);
+  }
 
   touch(release);
   EXPECT_EQ(process->wait(), 0);

@@ -5,18 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 
 namespace clipboard_host::recognition::testing {
 
 std::string render_screenshot(const std::filesystem::path& folder,
                               const std::vector<std::string>& lines, render_options options) {
   static int count = 0;
-  const auto out = folder / ("screenshot-" + std::to_string(++count) + ".png");
-  std::vector<std::string> arguments{CLIPBOARD_HOST_RENDER_SCREENSHOT, out.string(), "--size",
-                                     std::to_string(options.font_size)};
+  const auto out = folder / ("screenshot-" + std::to_string(++count) +
+                             (options.jpeg_quality != 0 ? ".jpg" : ".png"));
+  std::vector<std::string> arguments{
+      CLIPBOARD_HOST_RENDER_SCREENSHOT,  out.string(), "--size",
+      std::to_string(options.font_size), "--theme",    options.theme};
+  if (options.jpeg_quality != 0) {
+    arguments.insert(arguments.end(), {"--jpeg", std::to_string(options.jpeg_quality)});
+  }
   if (!options.canvas.empty()) {
     arguments.insert(arguments.end(), {"--canvas", options.canvas});
   }
@@ -40,6 +47,8 @@ const std::string& huge_blank_png(const std::filesystem::path& folder) {
       render_screenshot(folder, {" "}, {.canvas = "20000x20000", .bilevel = true});
   return png;
 }
+
+std::filesystem::path ocr_files_folder() { return CLIPBOARD_HOST_OCR_FOLDER; }
 
 std::string normalised(std::string_view text) {
   std::string out;
@@ -66,6 +75,38 @@ std::vector<std::string> lines_of(std::string_view text) {
     if (end == std::string_view::npos) return lines;
     start = end + 1;
   }
+}
+
+namespace {
+
+std::u32string code_points(std::string_view text) {
+  std::u32string out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto unit = core::decode_utf8_unit(text, pos);
+    pos += unit.length;
+    out.push_back(unit.code_point);
+  }
+  return out;
+}
+
+}  // namespace
+
+double character_error_rate(std::string_view got, std::string_view expected) {
+  const auto a = code_points(normalised(got));
+  const auto b = code_points(normalised(expected));
+  if (b.empty()) return a.empty() ? 0.0 : 1.0;
+  std::vector<std::size_t> row(b.size() + 1);
+  std::iota(row.begin(), row.end(), std::size_t{0});
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return static_cast<double>(row[b.size()]) / b.size();
 }
 
 }  // namespace clipboard_host::recognition::testing

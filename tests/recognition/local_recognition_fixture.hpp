@@ -1,5 +1,6 @@
 // Screenshots for the local recognizer's tests, rendered at test time by render_screenshot.py
-// with Debian's Noto Sans CJK, and the comparison of recognised text with what was drawn.
+// with Debian's Noto Sans CJK, the recognizer's files, and the comparison of recognised text with
+// what was drawn.
 #pragma once
 
 #include <filesystem>
@@ -12,12 +13,20 @@ namespace clipboard_host::recognition::testing {
 struct render_options {
   int font_size = 22;
   // "WxH" for a fixed picture size with the lines repeated down it; empty to fit the lines.
-  std::string canvas;
+  std::string canvas{};
   // One bit per pixel.
   bool bilevel = false;
+  // "light", "dark" or "bubbles" (coloured chat bubbles and grey labels).
+  std::string theme = "light";
+  // A JPEG of this quality instead of a PNG when not 0.
+  int jpeg_quality = 0;
 };
 
-// The PNG bytes of the lines drawn dark on white; fails the test when the renderer fails.
+// The folder of ONNX Runtime and the models that the build staged (tools/fetch-ocr-files.sh).
+std::filesystem::path ocr_files_folder();
+
+// The PNG (or JPEG) bytes of the lines; a line "||" starts a panel to the right of the first.
+// Fails the test when the renderer fails.
 std::string render_screenshot(const std::filesystem::path& folder,
                               const std::vector<std::string>& lines, render_options options = {});
 
@@ -31,5 +40,8 @@ std::string normalised(std::string_view text);
 
 // The lines of a text split at "\n".
 std::vector<std::string> lines_of(std::string_view text);
+
+// The edit distance between the normalised texts over the normalised expected text's length.
+double character_error_rate(std::string_view got, std::string_view expected);
 
 }  // namespace clipboard_host::recognition::testing

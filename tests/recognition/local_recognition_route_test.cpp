@@ -1,11 +1,10 @@
-// The local recognition route over real loopback sockets: the real Tesseract recognizer for the
-// answers, and a recognizer held open by the test for the one-at-a-time slot and the page's
-// hang-up.
+// The local recognition route over real loopback sockets: the real PP-OCR recognizer for the
+// answers, the refusals and the page's hang-up during inference, and a recognizer held open by the
+// test for the one-at-a-time slot.
 #include "clipboard-host/recognition/local_recognition_route.hpp"
 
 #include "clipboard-host/core/base64.hpp"
 #include "clipboard-host/recognition/local_recognition_errc.hpp"
-#include "clipboard-host/recognition/tesseract_recognizer.hpp"
 #include "clipboard-host/server/http_server.hpp"
 #include "tests/recognition/local_recognition_fixture.hpp"
 #include "tests/support/loopback_client.hpp"
@@ -17,7 +16,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace clipboard_host::recognition {
 namespace {
@@ -27,6 +28,8 @@ using testing::normalised;
 using testing::render_screenshot;
 
 constexpr auto wait_limit = std::chrono::seconds(30);
+// Recognition runs on one thread and CI machines are loaded: its answers get longer.
+constexpr auto answer_limit = std::chrono::seconds(180);
 
 std::string image_body(std::string_view type, std::string_view bytes) {
   return R"({"image":"data:image/)" + std::string(type) + ";base64," + core::base64_encode(bytes) +
@@ -49,8 +52,16 @@ class local_route_server {
            "\r\n\r\n" + std::string(body);
   }
 
+  // The answer, waited for as long as a recognition on a loaded machine may take.
   answer post(std::string_view body) {
-    return clipboard_host::testing::exchange(server_.port(), request_for(body));
+    clipboard_host::testing::loopback_client client(server_.port());
+    client.send(request_for(body));
+    auto got = client.read_answer(answer_limit);
+    if (!got) {
+      ADD_FAILURE() << "no answer within " << answer_limit.count() << " s";
+      return {};
+    }
+    return std::move(*got);
   }
 
   unsigned short port() const { return server_.port(); }
@@ -73,23 +84,111 @@ class LocalRecognitionRoute : public ::testing::Test {
   }
   std::filesystem::path scratch_path() const { return scratch_.path(); }
 
+  // The recognizer of the build's staged files, shared by the tests of this program so that its
+  // models load once.
+  static std::shared_ptr<local_recognizer> engine() {
+    // The product's 20 s deadline would make the answers depend on the machine's speed; the
+    // deadline has a test of its own.
+    static const auto shared = make_local_recognizer(
+        {.files_folder = testing::ocr_files_folder(), .deadline = answer_limit});
+    return shared;
+  }
+
  private:
   clipboard_host::testing::scratch_directory scratch_;
 };
 
-TEST_F(LocalRecognitionRoute, AnswersTheTextAndEveryRefusalInWords) {
-  const std::string png = render({"本机识别", "Nothing uploaded"});
-  local_route_server server(std::make_shared<tesseract_recognizer>(local_recognizer_options{}));
-
-  const auto got = server.post(image_body("png", png));
-  ASSERT_EQ(got.result_int(), 200u) << got.body();
+// The text of a 200 answer, failing the test on any other.
+std::string text_of(const answer& got) {
+  EXPECT_EQ(got.result_int(), 200u) << got.body();
   EXPECT_EQ(got[boost::beast::http::field::content_type], "application/json; charset=utf-8");
-  ASSERT_TRUE(got.body().ends_with("}\n"));
+  EXPECT_TRUE(got.body().ends_with("}\n"));
   const auto json = boost::json::parse(got.body());
-  ASSERT_TRUE(json.is_object() && json.as_object().size() == 1 && json.at("text").is_string());
-  EXPECT_EQ(normalised(json.at("text").as_string()), "本机识别Nothinguploaded");
+  if (!json.is_object() || json.as_object().size() != 1 || !json.at("text").is_string()) {
+    ADD_FAILURE() << "not {\"text\": ...}: " << got.body();
+    return {};
+  }
+  return std::string(json.at("text").as_string());
+}
 
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  return text;
+}
+
+TEST_F(LocalRecognitionRoute, ReadsScreenshotsOfEveryThemeAndFormat) {
+  const std::vector<std::string> chat{"陈静",
+                                      "装修公司报价740元，包括水电和瓷砖。",
+                                      "Lily 陈 15:25",
+                                      "订单号是DD20260211-2522，麻烦查一下物流。",
+                                      "刚才的电话会议我没听清楚",
+                                      "Nothing uploaded"};
+  const struct {
+    std::string_view name;
+    testing::render_options options;
+  } cases[] = {
+      {"light", {}},
+      {"dark mode", {.theme = "dark"}},
+      {"coloured bubbles and grey labels", {.theme = "bubbles"}},
+      {"14 px text", {.font_size = 14}},
+      {"JPEG of quality 75", {.theme = "bubbles", .jpeg_quality = 75}},
+  };
+  local_route_server server(engine());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool jpeg = c.options.jpeg_quality != 0;
+    const std::string text =
+        text_of(server.post(image_body(jpeg ? "jpeg" : "png", render(chat, c.options))));
+    // Full- and half-width punctuation may vary; the words may not.
+    EXPECT_LE(testing::character_error_rate(text, joined(chat)), 0.04) << text;
+  }
+}
+
+TEST_F(LocalRecognitionRoute, ReadsSideBySidePanelsOnePanelAfterTheOther) {
+  const std::vector<std::string> left{"左边窗口第一行", "左边窗口第二行", "左边窗口第三行",
+                                      "左边窗口第四行"};
+  const std::vector<std::string> right{"右边对话甲", "右边对话乙", "右边对话丙", "右边对话丁"};
+  std::vector<std::string> lines = left;
+  lines.push_back("||");
+  lines.insert(lines.end(), right.begin(), right.end());
+  local_route_server server(engine());
+  const auto got = testing::lines_of(text_of(server.post(image_body("png", render(lines)))));
+  std::vector<std::string> expected = left;
+  expected.insert(expected.end(), right.begin(), right.end());
+  EXPECT_EQ(got, expected);
+}
+
+TEST_F(LocalRecognitionRoute, ReadsEveryLineOfALongScreenshotOnceInOrder) {
+  // 1080 x 8000 at 40 px: (8000 - 2 * 40) / 80 = 99 rows, each different, read in strips that
+  // overlap.
+  std::vector<std::string> lines;
+  for (int row = 1; row <= 99; ++row) {
+    lines.push_back("第" + std::to_string(row) + "条 No." + std::to_string(row * 7));
+  }
+  local_route_server server(engine());
+  const auto got = testing::lines_of(text_of(
+      server.post(image_body("png", render(lines, {.font_size = 40, .canvas = "1080x8000"})))));
+  std::vector<std::string> normalised_got;
+  for (const auto& line : got) normalised_got.push_back(testing::normalised(line));
+  std::vector<std::string> expected;
+  for (const auto& line : lines) expected.push_back(testing::normalised(line));
+  EXPECT_EQ(normalised_got, expected);
+}
+
+TEST_F(LocalRecognitionRoute, RefusesWhatItCannotOrShouldNotDecode) {
+  const std::string png = render({"本机识别"});
+  const std::string jpeg = render({"本机识别"}, {.jpeg_quality = 80});
+  std::string corrupt_jpeg = jpeg;
+  // The entropy-coded data garbled after the headers.
+  for (std::size_t i = jpeg.size() / 2; i < jpeg.size() - 2; ++i) corrupt_jpeg[i] = '\xff';
   const std::string& huge = testing::huge_blank_png(scratch_path());
+  // 6,000 x 5,000: each side allowed, 30 megapixels not.
+  const std::string many_pixels = render({" "}, {.canvas = "6000x5000", .bilevel = true});
+  const std::string wide = render({" "}, {.canvas = "10001x40", .bilevel = true});
+  const std::string gif = "GIF89a\x10\x00\x10\x00\x80\x00\x00";
+  const std::string bmp = std::string("BM") + std::string(60, '\0');
+
   const struct {
     std::string_view name;
     std::string body;
@@ -102,26 +201,110 @@ TEST_F(LocalRecognitionRoute, AnswersTheTextAndEveryRefusalInWords) {
       {"data url of text", image_body("png", "just some text"), 400, "图片无效"},
       {"text type", R"({"image":"data:text/plain;base64,aGVsbG8="})", 400, "图片无效"},
       {"not base64", R"({"image":"data:image/png;base64,#notbase64#"})", 400, "图片无效"},
+      {"gif", image_body("gif", gif), 400, "图片无效"},
+      {"gif bytes called png", image_body("png", gif), 400, "图片无效"},
+      {"bmp", image_body("bmp", bmp), 400, "图片无效"},
+      {"bmp bytes called png", image_body("png", bmp), 400, "图片无效"},
       {"truncated png", image_body("png", png.substr(0, png.size() * 2 / 3)), 400, "图片无效"},
+      {"png header only", image_body("png", png.substr(0, 40)), 400, "图片无效"},
+      {"corrupt jpeg", image_body("jpeg", corrupt_jpeg), 400, "图片无效"},
       {"20,000 x 20,000 png", image_body("png", huge), 400, "图片太大"},
+      {"10,001 pixels wide", image_body("png", wide), 400, "图片太大"},
+      {"30 megapixels", image_body("png", many_pixels), 400, "图片太大"},
   };
+  local_route_server server(engine());
   for (const auto& c : refusals) {
     SCOPED_TRACE(c.name);
     expect_refusal(server.post(c.body), c.status, c.text);
   }
 }
 
-TEST_F(LocalRecognitionRoute, SaysWhenNoRecognizerOrLanguageIsInstalled) {
+TEST_F(LocalRecognitionRoute, SaysWhenTheEngineFilesAreMissing) {
   clipboard_host::testing::scratch_directory empty;
-  local_route_server server(std::make_shared<tesseract_recognizer>(
-      local_recognizer_options{.language_folder = empty.path().string() + "/"}));
+  local_route_server server(make_local_recognizer({.files_folder = empty.path()}));
   expect_refusal(server.post(image_body("png", render({"语言"}))), 503, "本机文字识别不可用");
+
+  // The library without its models is no better.
+  std::filesystem::copy_file(testing::ocr_files_folder() / CLIPBOARD_HOST_ONNXRUNTIME_LIBRARY,
+                             empty.path() / CLIPBOARD_HOST_ONNXRUNTIME_LIBRARY);
+  expect_refusal(server.post(image_body("png", render({"模型"}))), 503, "本机文字识别不可用");
 }
 
 TEST_F(LocalRecognitionRoute, AnswersFailureWhenTheRecognizerPassesItsDeadline) {
-  local_route_server server(std::make_shared<tesseract_recognizer>(
-      local_recognizer_options{.deadline = std::chrono::milliseconds(0)}));
+  local_route_server server(make_local_recognizer(
+      {.files_folder = testing::ocr_files_folder(), .deadline = std::chrono::milliseconds(0)}));
   expect_refusal(server.post(image_body("png", render({"超时了"}))), 502, "本机文字识别失败");
+}
+
+// The real recognizer, with each recognition's start and outcome told to the test.
+class observed_recognizer final : public local_recognizer {
+ public:
+  explicit observed_recognizer(std::shared_ptr<local_recognizer> inner)
+      : inner_(std::move(inner)) {}
+
+  result<std::string> recognize(std::string_view image,
+                                const core::cancel_token& cancelled) override {
+    {
+      std::lock_guard lock(mutex_);
+      ++started_;
+      changed_.notify_all();
+    }
+    auto text = inner_->recognize(image, cancelled);
+    std::lock_guard lock(mutex_);
+    outcomes_.push_back(text ? error_code() : text.error());
+    changed_.notify_all();
+    return text;
+  }
+
+  bool wait_until_started(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, wait_limit, [&] { return started_ >= count; });
+  }
+  // The outcome of recognition `index` (from 0) once it has ended, or nothing at the deadline.
+  std::optional<error_code> wait_for_outcome(std::size_t index) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, wait_limit, [&] { return outcomes_.size() > index; })) {
+      return std::nullopt;
+    }
+    return outcomes_[index];
+  }
+
+ private:
+  std::shared_ptr<local_recognizer> inner_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t started_ = 0;
+  std::vector<error_code> outcomes_;
+};
+
+TEST_F(LocalRecognitionRoute, EndsTheRunningInferenceWhenThePageHangsUpAndFreesTheSlot) {
+  auto recognizer = std::make_shared<observed_recognizer>(engine());
+  local_route_server server(recognizer);
+  // Loaded first, so that the hang-up below finds the models running.
+  const std::string small = render({"先加载"});
+  EXPECT_EQ(text_of(server.post(image_body("png", small))), "先加载");
+  ASSERT_TRUE(recognizer->wait_for_outcome(0));
+
+  std::vector<std::string> lines;
+  for (int row = 1; row <= 150; ++row) lines.push_back("很长的截图第" + std::to_string(row) + "行");
+  const std::string long_body = image_body("png", render(lines, {.canvas = "1080x6000"}));
+  {
+    clipboard_host::testing::loopback_client page(server.port());
+    page.send(server.request_for(long_body));
+    ASSERT_TRUE(recognizer->wait_until_started(2));
+    page.close();
+  }
+  const auto outcome = recognizer->wait_for_outcome(1);
+  ASSERT_TRUE(outcome) << "the hung-up recognition had not ended within the wait";
+  EXPECT_EQ(*outcome, local_errc::failed);
+  // The slot is freed when the route's coroutine has seen the outcome, just after: the next
+  // request may still find it taken, but not for long.
+  const auto until = std::chrono::steady_clock::now() + wait_limit;
+  answer next = server.post(image_body("png", small));
+  while (next.result_int() == 503 && std::chrono::steady_clock::now() < until) {
+    next = server.post(image_body("png", small));
+  }
+  EXPECT_EQ(text_of(next), "先加载");
 }
 
 // Holds each recognition until the test releases it or the request is cancelled.
@@ -172,7 +355,7 @@ class held_recognizer final : public local_recognizer {
 TEST_F(LocalRecognitionRoute, RunsOneRecognitionAtATimeAndRefusesTheNextAtOnce) {
   auto recognizer = std::make_shared<held_recognizer>();
   local_route_server server(recognizer);
-  const std::string body = image_body("gif", "GIF89a");
+  const std::string body = image_body("png", "\x89PNG");
 
   clipboard_host::testing::loopback_client first(server.port());
   first.send(server.request_for(body));

@@ -1,10 +1,8 @@
-// What the local route reads from the page and what it makes of a recognizer's lines and of the
-// Windows script's output: pure functions, table by table.
+// What the local route reads from the page and what it makes of a recognizer's lines: pure
+// functions, table by table.
 #include "clipboard-host/core/base64.hpp"
-#include "clipboard-host/recognition/local_recognition_answer.hpp"
 #include "clipboard-host/recognition/local_recognition_errc.hpp"
 #include "clipboard-host/recognition/local_recognition_request.hpp"
-#include "clipboard-host/recognition/local_recognition_script.hpp"
 #include "clipboard-host/recognition/recognised_lines.hpp"
 
 #include <gtest/gtest.h>
@@ -61,8 +59,10 @@ TEST(LocalRecognitionRequest, DecodesTheImageOfEachTypeAndRefusesEverythingElse)
   } cases[] = {
       {"png", R"({"image":"data:image/png;base64,)" + encoded + R"("})", true},
       {"jpeg", R"({"image":"data:image/jpeg;base64,)" + encoded + R"("})", true},
-      {"bmp", R"({"Image":"data:image/bmp;base64,)" + encoded + R"(","extra":1})", true},
-      {"gif", R"({"image":"data:image/gif;base64,)" + encoded + R"("})", true},
+      {"member in other case", R"({"Image":"data:image/png;base64,)" + encoded + R"(","extra":1})",
+       true},
+      {"bmp", R"({"image":"data:image/bmp;base64,)" + encoded + R"("})", false},
+      {"gif", R"({"image":"data:image/gif;base64,)" + encoded + R"("})", false},
       {"other members ignored", R"({"image":"data:image/png;base64,)" + encoded + R"(","key":"k"})",
        true},
       {"no image", R"({"picture":"data:image/png;base64,)" + encoded + R"("})", false},
@@ -87,49 +87,6 @@ TEST(LocalRecognitionRequest, DecodesTheImageOfEachTypeAndRefusesEverythingElse)
       EXPECT_EQ(decoded.error(), local_errc::invalid_image);
     }
   }
-}
-
-TEST(RecognitionScriptOutput, ReadsEachStatus) {
-  const struct {
-    std::string_view output;
-    std::optional<std::string_view> text;
-    local_errc error;
-  } cases[] = {
-      {"{\"status\":\"ok\",\"text\":\"第一行\\nline\"}\n", "第一行\nline", {}},
-      {R"({"status":"ok","text":""})", "", {}},
-      {R"({"status":"unavailable","text":""})", std::nullopt, local_errc::unavailable},
-      {R"({"status":"invalid","text":""})", std::nullopt, local_errc::invalid_image},
-      {R"({"status":"too_large","text":""})", std::nullopt, local_errc::image_too_large},
-      {R"({"status":"failed","text":""})", std::nullopt, local_errc::failed},
-      {R"({"status":"ok"})", std::nullopt, local_errc::failed},
-      {R"({"status":"ok","text":3})", std::nullopt, local_errc::failed},
-      {R"({"status":"OK","text":"x"})", std::nullopt, local_errc::failed},
-      {R"({"status":"ok","text":"x"} {})", std::nullopt, local_errc::failed},
-      {"", std::nullopt, local_errc::failed},
-      {"Exception calling \"AsTask\"", std::nullopt, local_errc::failed},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.output);
-    const auto read = read_recognition_script_output(c.output);
-    if (c.text) {
-      ASSERT_TRUE(read) << read.error().message();
-      EXPECT_EQ(*read, *c.text);
-    } else {
-      ASSERT_FALSE(read);
-      EXPECT_EQ(read.error(), c.error);
-    }
-  }
-}
-
-TEST(LocalRecognitionScript, IsTheScriptFileAndFitsTheWindowsCommandLine) {
-  std::ifstream in(CLIPBOARD_HOST_LOCAL_RECOGNITION_SCRIPT_FILE, std::ios::binary);
-  ASSERT_TRUE(in.is_open()) << CLIPBOARD_HOST_LOCAL_RECOGNITION_SCRIPT_FILE;
-  const std::string file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_EQ(local_recognition_script(), std::string_view(file));
-  EXPECT_FALSE(file.starts_with("\xEF\xBB\xBF"));
-  // CreateProcess takes at most 32,767 characters; leave room for the program and switches.
-  EXPECT_LE(local_recognition_script_command().size(), 32'767u - 512u);
-  EXPECT_EQ(&local_recognition_script_command(), &local_recognition_script_command());
 }
 
 }  // namespace

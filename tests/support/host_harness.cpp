@@ -135,6 +135,11 @@ host_install::host_install(fs::path root, std::string install_name)
     fs::copy_file(fs::path(CLIPBOARD_HOST_WEB_DIR) / name, install_folder() / name, ec);
     if (ec) return;
   }
+  // The recognizer's files, staged by the build beside the executable: linked, not copied, as
+  // they are about 45 MB.
+  fs::create_directory_symlink(fs::path(CLIPBOARD_HOST_EXECUTABLE).parent_path() / "ocr",
+                               install_folder() / "ocr", ec);
+  if (ec) return;
   const auto shell = install_folder() / "BrindovaClient.exe";
   write_file(shell, std::string(shell_script));
   constexpr auto runnable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |

@@ -74,8 +74,9 @@ class host_process {
   std::filesystem::path error_file_;
 };
 
-// <root>/install holds the executable, index.html, style.css, brindova.png and
-// BrindovaClient.exe; <root>/appdata is the default LOCALAPPDATA.
+// <root>/install holds the executable, index.html, style.css, brindova.png, BrindovaClient.exe
+// and the recognizer's ocr folder (a link to the build's); <root>/appdata is the default
+// LOCALAPPDATA.
 class host_install {
  public:
   // Builds the install under `root` (an existing, empty folder) in the folder `install_name`.

@@ -81,6 +81,8 @@ export async function startHost({ executable, webFolder = path.join(sourceRoot, 
   await fs.cp(webFolder, install, { recursive: true });
   await fs.copyFile(executable, path.join(install, "clipboard-host"));
   await fs.chmod(path.join(install, "clipboard-host"), 0o755);
+  // The recognizer's files, staged by the build beside the executable: linked, not copied (45 MB).
+  await fs.symlink(path.join(path.dirname(executable), "ocr"), path.join(install, "ocr"));
   await fs.writeFile(path.join(install, "BrindovaClient.exe"), clientShell(urlFile, stopFile), { mode: 0o755 });
   await fs.mkdir(path.join(localAppData, "BrindovaClipboard"), { recursive: true });
   await fs.writeFile(path.join(localAppData, "BrindovaClipboard", "port.txt"), `${await freePort()}\n`);

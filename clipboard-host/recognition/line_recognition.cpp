@@ -1,0 +1,84 @@
+#include "clipboard-host/recognition/line_recognition.hpp"
+
+#include "clipboard-host/recognition/model_input.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace clipboard_host::recognition {
+namespace {
+
+// A line's crop is at most this many times wider than high, so that one long line cannot make
+// the whole batch huge; PP-OCR lines of a screenshot rarely come near it.
+constexpr int max_line_aspect = 80;
+
+int input_width_of(const pixel_box& line) {
+  const double aspect = static_cast<double>(line.width()) / line.height();
+  return std::clamp(static_cast<int>(std::ceil(line_input_height * aspect)), line_input_height / 4,
+                    line_input_height * max_line_aspect);
+}
+
+}  // namespace
+
+std::vector<std::string> read_character_classes(std::string_view character_list) {
+  std::vector<std::string> classes{std::string()};
+  while (!character_list.empty()) {
+    const auto end = character_list.find('\n');
+    std::string_view line = character_list.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    classes.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    character_list.remove_prefix(end + 1);
+  }
+  classes.emplace_back(" ");
+  return classes;
+}
+
+float_tensor line_batch_input(const platform::rgb_image& image, std::span<const pixel_box> lines) {
+  int width = 0;
+  for (const auto& line : lines) width = std::max(width, input_width_of(line));
+  float_tensor input;
+  input.shape = {static_cast<std::int64_t>(lines.size()), 3, line_input_height, width};
+  // Zero is mid-grey after normalisation: the padding the model saw in training.
+  input.values.assign(lines.size() * 3 * line_input_height * width, 0.0f);
+  static constexpr channel_normalisation normalisation{{0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}};
+  const std::size_t per_line = std::size_t{3} * line_input_height * width;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const int line_width = input_width_of(lines[i]);
+    const auto pixels = resample(image, lines[i], line_width, line_input_height);
+    write_model_channels(pixels, line_width, line_input_height, width, normalisation,
+                         input.values.data() + i * per_line);
+  }
+  return input;
+}
+
+std::vector<recognised_line> decode_lines(const float_tensor& output,
+                                          const std::vector<std::string>& classes) {
+  std::vector<recognised_line> lines;
+  if (output.shape.size() != 3) return lines;
+  const auto count = static_cast<std::size_t>(output.shape[0]);
+  const auto steps = static_cast<std::size_t>(output.shape[1]);
+  const auto width = static_cast<std::size_t>(output.shape[2]);
+  if (width != classes.size() || output.values.size() != count * steps * width) return lines;
+  for (std::size_t i = 0; i < count; ++i) {
+    recognised_line line;
+    double sum = 0;
+    std::size_t read = 0;
+    std::size_t previous = 0;
+    for (std::size_t t = 0; t < steps; ++t) {
+      const float* p = output.values.data() + (i * steps + t) * width;
+      const auto best = static_cast<std::size_t>(std::max_element(p, p + width) - p);
+      if (best != 0 && best != previous) {
+        line.text += classes[best];
+        sum += p[best];
+        ++read;
+      }
+      previous = best;
+    }
+    line.confidence = read == 0 ? 0.0f : static_cast<float>(sum / read);
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+}  // namespace clipboard_host::recognition

@@ -1,0 +1,38 @@
+// Line recognition with the CRNN model: crops of text lines in, characters out by greedy CTC
+// decoding over the model's character list.
+#pragma once
+
+#include "clipboard-host/platform/image_decoding.hpp"
+#include "clipboard-host/recognition/image_resampling.hpp"
+#include "clipboard-host/recognition/onnx_runtime.hpp"
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace clipboard_host::recognition {
+
+// The model reads lines at this height.
+inline constexpr int line_input_height = 48;
+
+// The model's classes: the CTC blank first, then each line of the character list file, then the
+// space, which the file leaves out.
+std::vector<std::string> read_character_classes(std::string_view character_list);
+
+// One batch of the model's input: the lines' crops of `image` at line_input_height, each as wide
+// as its shape asks, padded on the right to the widest.
+float_tensor line_batch_input(const platform::rgb_image& image, std::span<const pixel_box> lines);
+
+struct recognised_line {
+  std::string text;
+  // The mean probability of the characters read; 0 when none were.
+  float confidence = 0;
+};
+
+// The text of each line of a batch from the model's output (lines x steps x classes): the most
+// likely class at each step, repeats merged and blanks dropped.
+std::vector<recognised_line> decode_lines(const float_tensor& output,
+                                          const std::vector<std::string>& classes);
+
+}  // namespace clipboard_host::recognition

@@ -1,0 +1,74 @@
+#include "clipboard-host/recognition/pp_ocr_engine.hpp"
+
+#include "clipboard-host/platform/files.hpp"
+#include "clipboard-host/recognition/line_recognition.hpp"
+#include "clipboard-host/recognition/reading_order.hpp"
+#include "clipboard-host/recognition/text_detection.hpp"
+
+namespace clipboard_host::recognition {
+namespace {
+
+// Lines read with less mean confidence are not text.
+constexpr float min_line_confidence = 0.5f;
+
+}  // namespace
+
+result<std::unique_ptr<pp_ocr_engine>> pp_ocr_engine::load(const std::filesystem::path& folder,
+                                                           const char* library) {
+  std::unique_ptr<pp_ocr_engine> engine(new pp_ocr_engine());
+  auto runtime = onnx_runtime::load(folder / library);
+  if (!runtime) return runtime.error();
+  engine->runtime_ = std::move(*runtime);
+
+  const auto open = [&](const char* file) -> result<std::unique_ptr<onnx_session>> {
+    // The bytes go once the session is made: ONNX Runtime keeps its own copy of the weights.
+    const auto model = platform::read_whole_file(folder / file);
+    if (!model) return model.error();
+    return engine->runtime_->open_session(*model);
+  };
+  auto detection = open(detection_model_file);
+  if (!detection) return detection.error();
+  engine->detection_ = std::move(*detection);
+  auto recognition = open(recognition_model_file);
+  if (!recognition) return recognition.error();
+  engine->recognition_ = std::move(*recognition);
+
+  const auto characters = platform::read_whole_file(folder / character_list_file);
+  if (!characters) return characters.error();
+  engine->classes_ = read_character_classes(*characters);
+  return engine;
+}
+
+result<std::vector<std::string>> pp_ocr_engine::read_lines(const platform::rgb_image& image,
+                                                           const onnx_run_control& control) const {
+  const int width = static_cast<int>(image.width);
+  const int height = static_cast<int>(image.height);
+  std::vector<pixel_box> boxes;
+  for (const auto& tile : plan_detection_tiles(width, height)) {
+    auto probability = detection_->run(detection_input(image, tile), control);
+    if (!probability) return probability.error();
+    const auto found = find_text_boxes(*probability, tile, width, height);
+    boxes.insert(boxes.end(), found.begin(), found.end());
+  }
+  boxes = join_line_pieces(std::move(boxes));
+
+  // One line per run: ONNX Runtime's CPU kernels gain nothing from batching this model (eight
+  // lines cost eight times one), and a line alone needs no padding to the widest.
+  std::vector<recognised_line> read;
+  for (const auto& box : boxes) {
+    const auto output = recognition_->run(line_batch_input(image, {&box, 1}), control);
+    if (!output) return output.error();
+    auto line = decode_lines(*output, classes_);
+    // A model whose classes do not match the character list reads nothing sensible.
+    if (line.size() != 1) return onnx_errc::run_failed;
+    read.push_back(std::move(line.front()));
+  }
+
+  std::vector<std::string> lines;
+  for (const auto i : order_for_reading(boxes)) {
+    if (read[i].confidence >= min_line_confidence) lines.push_back(std::move(read[i].text));
+  }
+  return lines;
+}
+
+}  // namespace clipboard_host::recognition

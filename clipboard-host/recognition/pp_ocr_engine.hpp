@@ -1,0 +1,45 @@
+// PP-OCR on ONNX Runtime: the DB detection model finds the text lines of a screenshot, the CRNN
+// recognition model reads each line from the full-resolution picture, and the lines come out in
+// reading order.
+#pragma once
+
+#include "clipboard-host/core/result.hpp"
+#include "clipboard-host/platform/image_decoding.hpp"
+#include "clipboard-host/recognition/onnx_runtime.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace clipboard_host::recognition {
+
+// The engine's files in its folder.
+inline constexpr const char* detection_model_file = "ch_PP-OCRv4_det_infer.onnx";
+inline constexpr const char* recognition_model_file = "ch_PP-OCRv4_rec_infer.onnx";
+inline constexpr const char* character_list_file = "ppocr_keys_v1.txt";
+
+class pp_ocr_engine {
+ public:
+  // ONNX Runtime (`library`, a file name in `folder`) and both models from `folder`. Errors:
+  // onnx_errc (library_unavailable, model_refused), or the system's when a file cannot be read.
+  static result<std::unique_ptr<pp_ocr_engine>> load(const std::filesystem::path& folder,
+                                                     const char* library);
+
+  std::shared_ptr<const onnx_runtime> runtime() const { return runtime_; }
+
+  // The lines of text in reading order; lines read with little confidence (an icon, a picture)
+  // are left out. Each run goes through `control`. Errors: onnx_errc::run_failed.
+  result<std::vector<std::string>> read_lines(const platform::rgb_image& image,
+                                              const onnx_run_control& control) const;
+
+ private:
+  pp_ocr_engine() = default;
+
+  std::shared_ptr<onnx_runtime> runtime_;
+  std::unique_ptr<onnx_session> detection_;
+  std::unique_ptr<onnx_session> recognition_;
+  std::vector<std::string> classes_;
+};
+
+}  // namespace clipboard_host::recognition

@@ -1,0 +1,170 @@
+#include "clipboard-host/recognition/text_detection.hpp"
+
+#include "clipboard-host/recognition/model_input.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace clipboard_host::recognition {
+namespace {
+
+// A map pixel is text above this probability.
+constexpr float text_threshold = 0.3f;
+// A region is a line when its box's mean probability reaches this.
+constexpr float box_threshold = 0.6f;
+// Regions thinner than this (map pixels) are noise.
+constexpr int min_region_side = 3;
+// The model marks a shrunk core of each line; the box is grown back by area * ratio / perimeter.
+constexpr double unclip_ratio = 1.5;
+
+// Two pieces are one line when they share this much of the lower one's height, are no more than
+// this much taller one than the other, and leave a space of at most this much of the lower one's
+// height between them.
+constexpr double piece_shared_height = 0.7;
+constexpr double piece_height_ratio = 1.5;
+constexpr double piece_space = 0.6;
+
+bool pieces_of_one_line(const pixel_box& a, const pixel_box& b) {
+  const int lower = std::min(a.height(), b.height());
+  const int higher = std::max(a.height(), b.height());
+  const int shared = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+  const int space = std::max(a.left, b.left) - std::min(a.right, b.right);
+  return shared >= piece_shared_height * lower && higher <= piece_height_ratio * lower &&
+         space <= piece_space * lower;
+}
+
+// A strip's height against the screenshot's width, and when to cut strips at all: a screenshot up
+// to this much taller than wide is detected whole.
+constexpr double strip_cut_ratio = 1.25;
+// Strips overlap by at least the height of any line a screenshot shows.
+constexpr int min_strip_overlap = 160;
+
+int multiple_of_32(double size) {
+  return std::max(32, static_cast<int>(std::lround(size / 32.0)) * 32);
+}
+
+detection_tile tile_of(pixel_box region, int owned_top, int owned_bottom) {
+  const double longer = std::max(region.width(), region.height());
+  const double scale = std::min(1.0, detection_side_limit / longer);
+  return {region, owned_top, owned_bottom, multiple_of_32(region.width() * scale),
+          multiple_of_32(region.height() * scale)};
+}
+
+}  // namespace
+
+std::vector<detection_tile> plan_detection_tiles(int width, int height) {
+  const int strip = std::max(width, detection_side_limit);
+  if (height <= strip * strip_cut_ratio) return {tile_of({0, 0, width, height}, 0, height)};
+
+  const int overlap = std::max(min_strip_overlap, strip / 6);
+  std::vector<int> tops;
+  for (int top = 0; top + strip < height; top += strip - overlap) tops.push_back(top);
+  tops.push_back(height - strip);
+  std::vector<detection_tile> tiles;
+  for (std::size_t i = 0; i < tops.size(); ++i) {
+    const int bottom = tops[i] + strip;
+    // Each boundary lies in the middle of the overlap of two neighbours.
+    const int owned_top = i == 0 ? 0 : (tops[i] + tops[i - 1] + strip) / 2;
+    const int owned_bottom = i + 1 == tops.size() ? height : (tops[i + 1] + bottom) / 2;
+    tiles.push_back(tile_of({0, tops[i], width, bottom}, owned_top, owned_bottom));
+  }
+  return tiles;
+}
+
+float_tensor detection_input(const platform::rgb_image& image, const detection_tile& tile) {
+  const auto pixels = resample(image, tile.region, tile.input_width, tile.input_height);
+  // ImageNet's mean and deviation, which the detection model was trained with.
+  static constexpr channel_normalisation normalisation{{0.485f, 0.456f, 0.406f},
+                                                       {0.229f, 0.224f, 0.225f}};
+  float_tensor input;
+  input.shape = {1, 3, tile.input_height, tile.input_width};
+  input.values.resize(std::size_t{3} * tile.input_width * tile.input_height);
+  write_model_channels(pixels, tile.input_width, tile.input_height, tile.input_width, normalisation,
+                       input.values.data());
+  return input;
+}
+
+std::vector<pixel_box> find_text_boxes(const float_tensor& probability, const detection_tile& tile,
+                                       int width, int height) {
+  std::vector<pixel_box> boxes;
+  const int map_width = tile.input_width;
+  const int map_height = tile.input_height;
+  if (probability.values.size() != std::size_t(map_width) * map_height) return boxes;
+  const float* map = probability.values.data();
+
+  // Connected regions of text pixels (8-neighbourhood), each as its bounding box.
+  std::vector<std::uint8_t> seen(probability.values.size(), 0);
+  std::vector<int> stack;
+  const double to_x = static_cast<double>(tile.region.width()) / map_width;
+  const double to_y = static_cast<double>(tile.region.height()) / map_height;
+  for (int start = 0; start < map_width * map_height; ++start) {
+    if (seen[start] || map[start] <= text_threshold) continue;
+    pixel_box region{start % map_width, start / map_width, start % map_width + 1,
+                     start / map_width + 1};
+    seen[start] = 1;
+    stack.assign(1, start);
+    while (!stack.empty()) {
+      const int at = stack.back();
+      stack.pop_back();
+      const int x = at % map_width;
+      const int y = at / map_width;
+      region.left = std::min(region.left, x);
+      region.right = std::max(region.right, x + 1);
+      region.top = std::min(region.top, y);
+      region.bottom = std::max(region.bottom, y + 1);
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int nx = x + dx;
+          const int ny = y + dy;
+          if (nx < 0 || ny < 0 || nx >= map_width || ny >= map_height) continue;
+          const int next = ny * map_width + nx;
+          if (seen[next] || map[next] <= text_threshold) continue;
+          seen[next] = 1;
+          stack.push_back(next);
+        }
+      }
+    }
+    if (std::min(region.width(), region.height()) < min_region_side) continue;
+
+    double sum = 0;
+    for (int y = region.top; y < region.bottom; ++y) {
+      for (int x = region.left; x < region.right; ++x) sum += map[y * map_width + x];
+    }
+    if (sum / (region.width() * region.height()) < box_threshold) continue;
+
+    const double margin = static_cast<double>(region.width()) * region.height() * unclip_ratio /
+                          (2.0 * (region.width() + region.height()));
+    const pixel_box box{
+        std::max(0, static_cast<int>(std::floor((region.left - margin) * to_x)) + tile.region.left),
+        std::max(0, static_cast<int>(std::floor((region.top - margin) * to_y)) + tile.region.top),
+        std::min(width,
+                 static_cast<int>(std::ceil((region.right + margin) * to_x)) + tile.region.left),
+        std::min(height,
+                 static_cast<int>(std::ceil((region.bottom + margin) * to_y)) + tile.region.top)};
+    const int middle = (box.top + box.bottom) / 2;
+    if (middle < tile.owned_top || middle >= tile.owned_bottom) continue;
+    if (box.width() < 1 || box.height() < 1) continue;
+    boxes.push_back(box);
+  }
+  return boxes;
+}
+
+std::vector<pixel_box> join_line_pieces(std::vector<pixel_box> boxes) {
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (std::size_t i = 0; i < boxes.size() && !joined; ++i) {
+      for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+        if (!pieces_of_one_line(boxes[i], boxes[j])) continue;
+        boxes[i] = {std::min(boxes[i].left, boxes[j].left), std::min(boxes[i].top, boxes[j].top),
+                    std::max(boxes[i].right, boxes[j].right),
+                    std::max(boxes[i].bottom, boxes[j].bottom)};
+        boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(j));
+        joined = true;
+        break;
+      }
+    }
+  }
+  return boxes;
+}
+
+}  // namespace clipboard_host::recognition

@@ -1,0 +1,48 @@
+// Text detection with the DB model: which parts of a screenshot it looks at, at what size, and
+// how its probability map becomes the boxes of text lines.
+#pragma once
+
+#include "clipboard-host/platform/image_decoding.hpp"
+#include "clipboard-host/recognition/image_resampling.hpp"
+#include "clipboard-host/recognition/onnx_runtime.hpp"
+
+#include <vector>
+
+namespace clipboard_host::recognition {
+
+// The model's input is reduced so that its longer side is at most this.
+inline constexpr int detection_side_limit = 960;
+
+// One piece of the screenshot, detected on its own. A long screenshot is cut into overlapping
+// strips so that it is not shrunk past reading; each strip keeps the lines whose middle lies in
+// the part it owns, so that every line is found exactly once.
+struct detection_tile {
+  // The screenshot's rows it covers, all of its width.
+  pixel_box region;
+  // The rows whose lines it keeps.
+  int owned_top = 0;
+  int owned_bottom = 0;
+  // The model's input size for it: multiples of 32.
+  int input_width = 0;
+  int input_height = 0;
+};
+
+// The tiles that cover a screenshot of this size, top to bottom.
+std::vector<detection_tile> plan_detection_tiles(int width, int height);
+
+// The model's input for the tile: its pixels resized, normalised, channels first.
+float_tensor detection_input(const platform::rgb_image& image, const detection_tile& tile);
+
+// The boxes of text lines in the model's probability map (1 x 1 x input_height x input_width) for
+// the tile, in the screenshot's pixels, grown by the margin the model was trained to leave and
+// kept inside `width` x `height`.
+std::vector<pixel_box> find_text_boxes(const float_tensor& probability, const detection_tile& tile,
+                                       int width, int height);
+
+// The boxes with the pieces of one line joined: the model may cut a line where its characters
+// leave a wide space (after full-width punctuation), and the pieces would then look like two
+// columns side by side. Pieces are joined when they share most of their height and the space
+// between them is narrower than about half of it.
+std::vector<pixel_box> join_line_pieces(std::vector<pixel_box> boxes);
+
+}  // namespace clipboard_host::recognition

@@ -1,6 +1,7 @@
 #!/bin/bash
 # CI for the Windows build: installs the cross toolchain and Wine, cross-compiles with the
-# `windows` preset, and runs the Windows suites under Wine inside a private Xvfb display: all of
+# `windows` preset, zips the install folder (CPack) and checks what the zip holds, and runs the
+# Windows suites under Wine inside a private Xvfb display: all of
 # them in the default locale, then those that meet text of the system (launcher, platform with
 # the message box and child processes, client, clipboard) again in the users' Chinese locale,
 # where the ANSI code page is 936, with the temporary folder under a Chinese name with spaces.
@@ -14,7 +15,7 @@ source_dir=$(pwd)
 source tools/test-lists.sh
 
 packages=(g++-mingw-w64-x86-64-posix wine wine64 libgnutls30 xvfb xauth xclip python3 openssl
-          cmake ninja-build ccache libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
+          unzip cmake ninja-build ccache libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
           googletest locales)
 if [[ "${SKIP_INSTALL:-0}" != 1 ]]; then
   tools/install-missing-packages.sh "${packages[@]}"
@@ -50,6 +51,17 @@ trap cleanup EXIT
 # per executable, so the build itself never starts Wine.
 cmake --preset windows
 cmake --build --preset windows -j2
+
+# The zip a user unpacks, made from the install folder; it must hold the whole program.
+(cd build/windows && cpack >"$work/cpack.log" 2>&1) ||
+  { echo "cpack failed" >&2; cat "$work/cpack.log" >&2; exit 1; }
+zip_listing=$(unzip -Z1 build/windows/clipboard-host-windows-x64.zip)
+for expected in clipboard-host.exe index.html app.js ocr/onnxruntime.dll \
+  ocr/ch_PP-OCRv4_det_infer.onnx ocr/ch_PP-OCRv4_rec_infer.onnx ocr/ppocr_keys_v1.txt \
+  ocr/THIRD-PARTY-NOTICES.txt; do
+  grep -qx "clipboard-host-windows-x64/$expected" <<<"$zip_listing" ||
+    { echo "the zip lacks $expected" >&2; exit 1; }
+done
 
 # A private display: the message box and clipboard tests need a window system. -noreset: the
 # server would otherwise reset whenever its last client disconnects, failing connections made then.

@@ -9,7 +9,7 @@ namespace clipboard_host::recognition {
 namespace {
 
 // Lines read with less mean confidence are not text.
-constexpr float min_line_confidence = 0.5f;
+constexpr float min_line_confidence = 0.8f;
 
 }  // namespace
 

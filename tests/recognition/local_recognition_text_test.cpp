@@ -42,6 +42,28 @@ TEST(RecognisedLines, RemovesSpacesBetweenCjkCharactersOnly) {
   }
 }
 
+TEST(RecognisedLines, WritesPunctuationAmongDigitsAndLatinInAsciiForm) {
+  const struct {
+    std::string_view line;
+    std::string_view cleaned;
+  } cases[] = {
+      {"金额7，950元", "金额7,950元"},
+      {"20：32到，3．5倍", "20:32到，3.5倍"},
+      {"小区业主群（73）发送（S）", "小区业主群(73)发送(S)"},
+      {"（v4.8 beta）", "(v4.8 beta)"},
+      // Between words, or around Chinese, the full-width forms stay.
+      {"好的，没问题：明天（周五）见", "好的，没问题：明天（周五）见"},
+      {"OK，我（A）", "OK，我(A)"},
+      {"7，", "7，"},
+      {"（）", "（）"},
+      {"（73", "（73"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(clean_recognised_line(c.line), c.cleaned);
+  }
+}
+
 TEST(RecognisedLines, JoinsCleanedLinesAndDropsBlankOnes) {
   EXPECT_EQ(join_recognised_lines({"第 一 行\n", " ", "", "second line \n", "第 三"}),
             "第一行\nsecond line\n第三");

@@ -1,5 +1,5 @@
 // Plain loopback sockets held by the hundred for load tests, without an io_context apiece, and
-// counts of a process's descriptors and zombie children from /proc.
+// counts of a process's descriptors, threads and children from /proc.
 #pragma once
 
 #include <sys/types.h>
@@ -58,6 +58,9 @@ int living_children(pid_t pid);
 
 // The resident memory of a process in KiB, -1 when unreadable.
 long resident_kib(pid_t pid);
+
+// The number of threads of a process, -1 when unreadable.
+int thread_count(pid_t pid);
 
 // True when a file whose name starts with `prefix` (such as "libcurl.so") is mapped into the
 // process, from /proc/<pid>/maps.

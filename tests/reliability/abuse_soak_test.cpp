@@ -19,8 +19,8 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -155,13 +155,7 @@ class AbuseSoak : public running_host {
 
   std::unique_ptr<standin_process> start_standin(const std::string& name,
                                                  const json::object& scenario, std::uint16_t port) {
-    std::vector<std::string> arguments = {"--scenario", json::serialize(scenario), "--record",
-                                          (scratch_.path() / (name + ".jsonl")).string()};
-    if (port != 0) {
-      arguments.push_back("--port");
-      arguments.push_back(std::to_string(port));
-    }
-    auto process = standin_process::start(standin_directory() / "http_standin.py", arguments);
+    auto process = start_http_standin(scenario, scratch_.path() / (name + ".jsonl"), port);
     if (!process) {
       ADD_FAILURE() << name << " did not start: " << process.error().message();
       std::abort();
@@ -173,11 +167,11 @@ class AbuseSoak : public running_host {
   // bodies refused before any recognizer runs.
   std::vector<request> requests() const {
     const std::string same_site = "Sec-Fetch-Site: same-origin\r\n";
-    const std::string cloud = json::serialize(json::object{
-        {"base", "https://ws-soak.cn-beijing.maas.aliyuncs.com/compatible-mode/v1"},
-        {"model", "qwen-vl-max"},
-        {"key", "sk-0123456789abcdef"},
-        {"image", "data:image/png;base64,iVBORw0KGgo="}});
+    const std::string cloud = json::serialize(
+        json::object{{"base", "https://ws-soak.cn-beijing.maas.aliyuncs.com/compatible-mode/v1"},
+                     {"model", "qwen-vl-max"},
+                     {"key", "sk-0123456789abcdef"},
+                     {"image", "data:image/png;base64,iVBORw0KGgo="}});
     std::vector<request> all = {
         {"health", get(route("health"))},
         {"ping", get(route("ping"), same_site)},
@@ -185,9 +179,8 @@ class AbuseSoak : public running_host {
         {"notifications",
          page_post("wechat-notifications",
                    R"({"since":1,"monitors":[{"name":"Family","kind":"group"}]})")},
-        {"feed relay",
-         page_post("local-friend-feed",
-                   R"({"since":1,"monitors":[{"name":"Alice","kind":"direct"}]})")},
+        {"feed relay", page_post("local-friend-feed",
+                                 R"({"since":1,"monitors":[{"name":"Alice","kind":"direct"}]})")},
         {"cloud recognition", page_post("ocr", cloud)},
         {"local recognition, not an image",
          page_post("ocr-local", R"({"image":"data:text/plain;base64,bm90IGFuIGltYWdl"})")},
@@ -309,8 +302,8 @@ abandoned give_up(std::uint16_t port, const request& r, give_up_point point, end
     case give_up_point::while_reading:
       a.socket.send(r.bytes);
       // The first bytes or the whole head of the answer, then the rest is left unread.
-      EXPECT_TRUE(a.socket.receive_until(cut(0, 1) == 0 ? "HTTP/1.1 " : "\r\n\r\n",
-                                         answer_deadline))
+      EXPECT_TRUE(
+          a.socket.receive_until(cut(0, 1) == 0 ? "HTTP/1.1 " : "\r\n\r\n", answer_deadline))
           << r.name << ": no answer began; read " << a.socket.received().substr(0, 200);
       break;
   }
@@ -419,9 +412,11 @@ TEST_F(AbuseSoak, GivenUpRequestsLeaveTheProgramServingAndNothingBehind) {
                     quiet.resident_kib + memory_bound_kib, 1, 0};
   const usage after = settle(bound);
   std::cout << "[ soak     ] after " << after << "\n";
-  EXPECT_LE(after.descriptors, bound.descriptors) << "last seen " << after << "; baseline " << quiet;
+  EXPECT_LE(after.descriptors, bound.descriptors)
+      << "last seen " << after << "; baseline " << quiet;
   EXPECT_LE(after.threads, bound.threads) << "last seen " << after << "; baseline " << quiet;
-  EXPECT_LE(after.resident_kib, bound.resident_kib) << "last seen " << after << "; baseline " << quiet;
+  EXPECT_LE(after.resident_kib, bound.resident_kib)
+      << "last seen " << after << "; baseline " << quiet;
   EXPECT_EQ(after.living_children, 1) << "last seen " << after << "; baseline " << quiet;
   EXPECT_EQ(after.zombie_children, 0) << "last seen " << after << "; baseline " << quiet;
   EXPECT_EQ(book.check(all[0], ask(port(), all[0])), "");

@@ -251,6 +251,9 @@ class connection final : public body_reader, public blocking_context {
   asio::awaitable<result<std::size_t>> read_some(std::span<char> out) override {
     if (parser_->is_done() || out.empty()) co_return std::size_t{0};
     if (input_lost_) co_return body_discarded();
+    // A body that ended in an error (the peer closed or reset mid-body, a broken chunk) is never
+    // read again: the parser is left in its error, and a second read of it never completes.
+    if (body_error_) co_return body_error_;
     if (expects_continue_) {
       expects_continue_ = false;
       static constexpr std::string_view continue_line = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -263,7 +266,14 @@ class connection final : public body_reader, public blocking_context {
       body.size = out.size();
       auto [ec, n] = co_await http::async_read_some(stream_, buffer_, *parser_, use_tuple);
       if (ec == http::error::need_buffer) ec = {};
-      if (ec) co_return ec;
+      if (ec) {
+        body_error_ = ec;
+        // The peer's end came before the body's: nothing more can come.
+        if (ec == http::error::partial_message || ec == asio::error::connection_reset) {
+          peer_closed_ = true;
+        }
+        co_return ec;
+      }
       const std::size_t got = out.size() - parser_->get().body().size;
       if (got > 0 || parser_->is_done()) co_return got;
     }
@@ -314,6 +324,7 @@ class connection final : public body_reader, public blocking_context {
     parser_->header_limit(static_cast<std::uint32_t>(context_.settings.header_limit));
     parser_->body_limit(boost::none);
     drained_ = 0;
+    body_error_ = {};
     stream_.expires_after(context_.settings.header_timeout);
     auto [ec, n] = co_await http::async_read_header(stream_, buffer_, *parser_, use_tuple);
     stream_.expires_never();
@@ -416,6 +427,8 @@ class connection final : public body_reader, public blocking_context {
   // connection ends with it, so one source serves all its requests.
   core::cancel_source cancel_;
   std::size_t drained_ = 0;
+  // Why the current request's body could not be read to its end.
+  beast::error_code body_error_;
   bool expects_continue_ = false;
   // The peer's end has been read: nothing more can come, and no answer but the current one.
   bool peer_closed_ = false;

@@ -121,14 +121,23 @@ int descriptor_count(pid_t pid) {
   return count;
 }
 
-long resident_kib(pid_t pid) {
+namespace {
+
+// The number after `field` (such as "VmRSS:") in /proc/<pid>/status, -1 when unreadable.
+long status_number(pid_t pid, std::string_view field) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(in, line)) {
-    if (line.starts_with("VmRSS:")) return std::strtol(line.c_str() + 6, nullptr, 10);
+    if (line.starts_with(field)) return std::strtol(line.c_str() + field.size(), nullptr, 10);
   }
   return -1;
 }
+
+}  // namespace
+
+long resident_kib(pid_t pid) { return status_number(pid, "VmRSS:"); }
+
+int thread_count(pid_t pid) { return static_cast<int>(status_number(pid, "Threads:")); }
 
 bool maps_file(pid_t pid, std::string_view prefix) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/maps");

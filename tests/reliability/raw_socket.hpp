@@ -1,5 +1,5 @@
 // Plain loopback sockets held by the hundred for load tests, without an io_context apiece, and
-// a process's descriptors and memory from /proc (its children: process_checks.hpp).
+// a process's descriptors, threads and memory from /proc (its children: process_checks.hpp).
 #pragma once
 
 #include "tests/support/process_checks.hpp"
@@ -55,6 +55,9 @@ int descriptor_count(pid_t pid);
 
 // The resident memory of a process in KiB, -1 when unreadable.
 long resident_kib(pid_t pid);
+
+// The number of threads of a process, -1 when unreadable.
+int thread_count(pid_t pid);
 
 // True when a file whose name starts with `prefix` (such as "libcurl.so") is mapped into the
 // process, from /proc/<pid>/maps.

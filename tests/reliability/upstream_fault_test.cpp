@@ -51,13 +51,7 @@ class UpstreamFaults : public running_host {
 
   standin_process start_standin(const std::string& name, const json::object& scenario,
                                 std::uint16_t port) {
-    std::vector<std::string> arguments = {"--scenario", json::serialize(scenario), "--record",
-                                          record(name).string()};
-    if (port != 0) {
-      arguments.push_back("--port");
-      arguments.push_back(std::to_string(port));
-    }
-    auto process = standin_process::start(standin_directory() / "http_standin.py", arguments);
+    auto process = start_http_standin(scenario, record(name), port);
     if (!process) {
       ADD_FAILURE() << name << " did not start: " << process.error().message();
       std::abort();

@@ -4,6 +4,7 @@
 #include "tests/support/spawn_child.hpp"
 
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -100,6 +101,18 @@ void standin_process::stop() noexcept {
     pid_ = -1;
   }
   if (stdout_fd_ >= 0) ::close(std::exchange(stdout_fd_, -1));
+}
+
+result<standin_process> start_http_standin(const boost::json::object& scenario,
+                                           const std::filesystem::path& record,
+                                           std::uint16_t port) {
+  std::vector<std::string> arguments = {"--scenario", boost::json::serialize(scenario), "--record",
+                                        record.string()};
+  if (port != 0) {
+    arguments.push_back("--port");
+    arguments.push_back(std::to_string(port));
+  }
+  return standin_process::start(standin_directory() / "http_standin.py", arguments);
 }
 
 result<int> run_program(const std::vector<std::string>& argv) {

@@ -46,6 +46,12 @@ class standin_process {
   std::uint16_t port_ = 0;
 };
 
+// Starts http_standin.py answering by `scenario` and recording into `record`, on `port` (0: a port
+// the system chooses).
+result<standin_process> start_http_standin(const boost::json::object& scenario,
+                                           const std::filesystem::path& record,
+                                           std::uint16_t port = 0);
+
 // Runs a program to completion with its output discarded; gives its exit status.
 result<int> run_program(const std::vector<std::string>& argv);
 

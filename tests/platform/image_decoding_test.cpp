@@ -6,26 +6,16 @@
 
 #include <cstddef>
 #include <cstdlib>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "clipboard-host/platform/image_decoding.hpp"
+#include "tests/platform/image_printer.hpp"
 #include "tests/platform/test_images.hpp"
 #include "tests/support/result_matchers.hpp"
 
 namespace clipboard_host::platform {
-
-// How a failed expectation shows a result's value.
-std::ostream& operator<<(std::ostream& out, const image_header& header) {
-  return out << (header.format == image_format::png ? "PNG " : "JPEG ") << header.width << " x "
-             << header.height;
-}
-std::ostream& operator<<(std::ostream& out, const rgb_image& image) {
-  return out << "RGB " << image.width << " x " << image.height;
-}
-
 namespace {
 
 using ::testing::ElementsAreArray;

@@ -49,6 +49,9 @@ trap cleanup EXIT
 
 # The build first: it needs no display and no Wine prefix. GoogleTest suites are registered one
 # per executable, so the build itself never starts Wine.
+# The recognizer's files (ONNX Runtime's Windows library and the models), which the build stages
+# and the zip carries: fetched once into their cache, checked, and reused after.
+tools/fetch-ocr-files.sh >/dev/null
 cmake --preset windows
 cmake --build --preset windows -j2
 

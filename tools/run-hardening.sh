@@ -9,7 +9,7 @@
 # across sections"); that check is about calls through mistyped function pointers, which this C++
 # code does not make. tsan builds with g++-12 at -O0 (Debug): the optimised build takes too long
 # on CI's two cores.
-# No sanitizer report is suppressed. The tsan preset passes -Wno-tsan: GCC warns that it cannot
+# No sanitizer report is suppressed (the ASan run keeps ONNX Runtime loaded: see there). The tsan preset passes -Wno-tsan: GCC warns that it cannot
 # instrument std::atomic_thread_fence, which Asio's std_fenced_block uses around handler
 # hand-offs; those hand-offs also go through Asio's mutex-protected queues, which TSan does see.
 set -euo pipefail
@@ -28,7 +28,13 @@ step "ASan+UBSan build, with the fuzzers"
 cmake --preset asan
 cmake --build --preset asan -j2
 step "ASan+UBSan: whole suite"
-ctest --preset asan -j2
+# ONNX Runtime leaves a few kilobytes of its own bookkeeping behind when it is unloaded (the local
+# recognizer unloads it after a minute unused); once the library is gone LeakSanitizer cannot tell
+# whose they are and reports them against this program. Preloaded, the library stays mapped for
+# the whole run, so what it holds stays reachable, while every leak of this program's own code is
+# still reported.
+ocr_files=$(tools/fetch-ocr-files.sh)
+LD_PRELOAD="$ocr_files/libonnxruntime.so.1.31.1" ctest --preset asan -j2
 
 step "TSan build"
 tsan_targets=(clipboard-host)

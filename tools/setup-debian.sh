@@ -10,8 +10,11 @@ set -euo pipefail
 build_packages=(
   g++ cmake ninja-build ccache pkg-config
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev libboost-regex1.81-dev
-  libcurl4-openssl-dev libxcb1-dev libxcb-xfixes0-dev libpng-dev libjpeg62-turbo-dev npm
+  libcurl4-openssl-dev libxcb1-dev libxcb-xfixes0-dev libpng-dev libjpeg62-turbo-dev
 )
+# npm fetches the recognition models: Debian's, unless a Node.js with its own npm is installed
+# (Debian's npm package cannot be installed beside another vendor's nodejs).
+if ! command -v npm >/dev/null 2>&1; then build_packages+=(nodejs npm); fi
 # Tests: GoogleTest and Benchmark; python3 and openssl for the stand-in servers and throwaway
 # certificates; Xvfb and xclip for the X11 clipboard; curl for the client shell stand-ins; clang-14
 # and its sanitizer runtimes for the AddressSanitizer suite and the fuzzers; util-linux's unshare

@@ -6,17 +6,18 @@
 #include "clipboard-host/recognition/local_recognition_errc.hpp"
 #include "tests/recognition/local_recognition_fixture.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/waiting.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace clipboard_host::recognition {
 namespace {
 
+using clipboard_host::testing::wait_until;
 using testing::normalised;
 
 // Generous: recognition runs on one thread of a loaded machine.
@@ -41,10 +42,7 @@ TEST_F(PpOcrRecognizer, LoadsTheEngineOnFirstUseAndReleasesItWhenIdle) {
   const auto blank = recognizer.recognize(render({" "}, {.canvas = "200x100"}), {});
   ASSERT_TRUE(blank) << blank.error().message();
   EXPECT_EQ(*blank, "");
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (recognizer.engine_loaded() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  wait_until([&] { return !recognizer.engine_loaded(); });
   EXPECT_FALSE(recognizer.engine_loaded()) << "the engine was not released when idle";
   // Loaded again by the next recognition.
   const auto again = recognizer.recognize(render({"再次识别这一行文字"}), {});

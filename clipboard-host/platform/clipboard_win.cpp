@@ -1,9 +1,11 @@
 #include "clipboard-host/platform/clipboard.hpp"
 
+#include "clipboard-host/platform/shared_library.hpp"
 #include "clipboard-host/platform/windows.hpp"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace clipboard_host::platform {
 namespace {
@@ -29,26 +31,25 @@ struct clipboard_procedures {
   }
 };
 
-template <class Procedure>
-void load_procedure(HMODULE module, const char* name, Procedure& procedure) {
-  if (!module) return;
-  procedure = reinterpret_cast<Procedure>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
-}
-
 const clipboard_procedures& procedures() {
-  // A function-local static: loaded once, safely, by whichever request comes first.
+  // Function-local statics: loaded once, safely, by whichever request comes first, and kept
+  // loaded for the procedures' sake.
+  static const std::optional<shared_library> user32 = shared_library::open("user32.dll");
+  static const std::optional<shared_library> kernel32 = shared_library::open("kernel32.dll");
   static const clipboard_procedures loaded = [] {
     clipboard_procedures p;
-    const HMODULE user32 = ::LoadLibraryW(L"user32.dll");
-    const HMODULE kernel32 = ::LoadLibraryW(L"kernel32.dll");
-    load_procedure(user32, "GetClipboardSequenceNumber", p.get_clipboard_sequence_number);
-    load_procedure(user32, "OpenClipboard", p.open_clipboard);
-    load_procedure(user32, "CloseClipboard", p.close_clipboard);
-    load_procedure(user32, "IsClipboardFormatAvailable", p.is_clipboard_format_available);
-    load_procedure(user32, "GetClipboardData", p.get_clipboard_data);
-    load_procedure(kernel32, "GlobalSize", p.global_size);
-    load_procedure(kernel32, "GlobalLock", p.global_lock);
-    load_procedure(kernel32, "GlobalUnlock", p.global_unlock);
+    if (user32) {
+      user32->bind("GetClipboardSequenceNumber", p.get_clipboard_sequence_number);
+      user32->bind("OpenClipboard", p.open_clipboard);
+      user32->bind("CloseClipboard", p.close_clipboard);
+      user32->bind("IsClipboardFormatAvailable", p.is_clipboard_format_available);
+      user32->bind("GetClipboardData", p.get_clipboard_data);
+    }
+    if (kernel32) {
+      kernel32->bind("GlobalSize", p.global_size);
+      kernel32->bind("GlobalLock", p.global_lock);
+      kernel32->bind("GlobalUnlock", p.global_unlock);
+    }
     return p;
   }();
   return loaded;

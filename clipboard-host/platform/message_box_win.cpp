@@ -1,8 +1,10 @@
 #include "clipboard-host/platform/message_box.hpp"
 
+#include "clipboard-host/platform/shared_library.hpp"
 #include "clipboard-host/platform/windows.hpp"
 
 #include <cstdio>
+#include <optional>
 
 namespace clipboard_host::platform {
 namespace {
@@ -12,11 +14,11 @@ using message_box_w = int(WINAPI*)(HWND, LPCWSTR, LPCWSTR, UINT);
 // user32 is loaded on first use, as the clipboard does, so that a start without it fails here
 // and not at process load.
 message_box_w load_message_box() {
+  static const std::optional<shared_library> user32 = shared_library::open("user32.dll");
   static const message_box_w procedure = [] {
-    HMODULE user32 = ::LoadLibraryW(L"user32.dll");
-    if (!user32) return message_box_w{};
-    return reinterpret_cast<message_box_w>(
-        reinterpret_cast<void*>(::GetProcAddress(user32, "MessageBoxW")));
+    message_box_w loaded = nullptr;
+    if (user32) user32->bind("MessageBoxW", loaded);
+    return loaded;
   }();
   return procedure;
 }

@@ -32,15 +32,9 @@ step "ASan+UBSan: whole suite"
 # recognizer unloads it after a minute unused); once the library is gone LeakSanitizer cannot tell
 # whose they are and reports them against this program. Preloaded, the library stays mapped for
 # the whole run, so what it holds stays reachable, while every leak of this program's own code is
-# still reported. The preloaded copy lies in a folder of its own that every user may read: some
-# tests start the program as an unprivileged user, who cannot read the file cache in root's home,
-# and the loader would then print a warning into the output those tests compare.
-ocr_files=$(tools/fetch-ocr-files.sh)
-preload_folder=$(mktemp -d "${TMPDIR:-/tmp}/clipboard-host-preload.XXXXXX")
-trap 'rm -rf "$preload_folder"' EXIT
-chmod 755 "$preload_folder"
-install -m 644 "$ocr_files/libonnxruntime.so.1.31.1" "$preload_folder/"
-LD_PRELOAD="$preload_folder/libonnxruntime.so.1.31.1" ctest --preset asan -j2
+# still reported. The copy preloaded is the one the build staged beside the executable, from which
+# the program and the recognizer's tests load it: the loader then knows it for the same library.
+LD_PRELOAD="$root/build/asan/clipboard-host/ocr/libonnxruntime.so.1.31.1" ctest --preset asan -j2
 
 step "TSan build"
 tsan_targets=(clipboard-host)

@@ -41,14 +41,15 @@ void read_png_bytes(png_structp png, png_bytep into, png_size_t count) {
   source->at += count;
 }
 
-// libpng would print its warnings on standard error.
+// libpng would print its warnings, and its errors before it gives up, on standard error.
 void ignore_png_warning(png_structp, png_const_charp) {}
+[[noreturn]] void give_up_png(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 // Reads the header and, when `image` is given, the whole picture as 8-bit RGB over white.
 bool read_png(std::string_view bytes, image_header& header, rgb_image* image) {
   png_source source{bytes};
   png_structp png =
-      png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, &ignore_png_warning);
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &give_up_png, &ignore_png_warning);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
   // Set after setjmp and freed on its error path: volatile, so that path sees its value.

@@ -117,12 +117,17 @@ TEST(DecodeImage, RefusesWhatIsNotAPngOrJpeg) {
   }
 }
 
-TEST(DecodeImage, RefusesATruncatedPicture) {
-  // The PNG cut inside its image data, the JPEG inside its header segments.
+TEST(DecodeImage, RefusesATruncatedPictureWithoutPrintingAnything) {
+  // The PNG cut inside its image data, the JPEG inside its header segments. The decoders' own
+  // messages would land in the program's standard error, which the user never sees.
   const std::string_view png = test_image("colours.png");
   const std::string_view jpeg = test_image("blocks.jpg");
-  EXPECT_THAT(decode_image(png.substr(0, png.size() - 20)), HasError(image_errc::malformed));
-  EXPECT_THAT(decode_image(jpeg.substr(0, 100)), HasError(image_errc::malformed));
+  ::testing::internal::CaptureStderr();
+  const auto png_outcome = decode_image(png.substr(0, png.size() - 20));
+  const auto jpeg_outcome = decode_image(jpeg.substr(0, 100));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_THAT(png_outcome, HasError(image_errc::malformed));
+  EXPECT_THAT(jpeg_outcome, HasError(image_errc::malformed));
 }
 
 }  // namespace

@@ -163,7 +163,12 @@ std::unique_ptr<host_process> host_install::start(const shell_behaviour& shell) 
 std::unique_ptr<host_process> host_install::start(const host_options& options) const {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (!replaced_variable(*entry)) environment.emplace_back(*entry);
+    // A library the test run preloads (the sanitizer run keeps ONNX Runtime loaded that way)
+    // lies in the runner's own file cache, which an unprivileged user cannot read: the loader
+    // would print a warning into the output that those tests compare.
+    const bool unreadable_preload =
+        options.unprivileged && std::string_view(*entry).starts_with("LD_PRELOAD=");
+    if (!replaced_variable(*entry) && !unreadable_preload) environment.emplace_back(*entry);
   }
   if (options.local_app_data) environment.push_back("LOCALAPPDATA=" + *options.local_app_data);
   // Any use of a proxy by the local client would fail its calls.

@@ -119,6 +119,8 @@ export async function startHost({ executable, webFolder = path.join(sourceRoot, 
     // left for the next look).
     notificationRequests: async () => (await readIfPresent(path.join(childFolder, "requests.jsonl")))
       .split("\n").slice(0, -1).map((line) => JSON.parse(line)),
+    // What the executable has written to its standard error so far.
+    errorOutput: () => stderr,
     // Ends the client shell and gives the executable's exit code (it should end with its shell).
     async stop() {
       await fs.writeFile(stopFile, "");

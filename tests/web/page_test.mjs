@@ -46,7 +46,7 @@ after(async () => {
   await browser?.close();
   const code = await host?.stop();
   await display?.stop?.();
-  assert.equal(code, 0, "the executable ends with its client shell, with status 0");
+  assert.equal(code, 0, `the executable ends with its client shell, with status 0; its standard error: ${host?.errorOutput()}`);
 });
 
 async function openConnected(t, options) {

@@ -9,7 +9,8 @@
 # across sections"); that check is about calls through mistyped function pointers, which this C++
 # code does not make. tsan builds with g++-12 at -O0 (Debug): the optimised build takes too long
 # on CI's two cores.
-# No sanitizer report is suppressed (the ASan run keeps ONNX Runtime loaded: see there). The tsan preset passes -Wno-tsan: GCC warns that it cannot
+# No report about this program's own code is suppressed: the ASan run keeps ONNX Runtime loaded
+# (see there) and the TSan run suppresses a race inside that library (tools/tsan-suppressions.txt). The tsan preset passes -Wno-tsan: GCC warns that it cannot
 # instrument std::atomic_thread_fence, which Asio's std_fenced_block uses around handler
 # hand-offs; those hand-offs also go through Asio's mutex-protected queues, which TSan does see.
 set -euo pipefail
@@ -42,7 +43,8 @@ for suite in "${concurrency_suites[@]}"; do tsan_targets+=("$(basename "$suite")
 cmake --preset tsan
 cmake --build --preset tsan -j2 --target "${tsan_targets[@]}"
 step "TSan: concurrency tests"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+# One suppression, for a race inside ONNX Runtime itself (see the file).
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/tsan-suppressions.txt"
 for suite in "${concurrency_suites[@]}"; do
   echo "--- $suite"
   # A network of its own, as under ctest: some suites stand in for services on fixed ports.

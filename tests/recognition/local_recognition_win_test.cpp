@@ -2,6 +2,7 @@
 // loaded by their full paths from the ocr folder of an install folder with Chinese characters and
 // spaces, reading chat screenshots of the corpus that the build drew (bench/corpus/generate.py),
 // and unavailable when the install folder lacks part of its files.
+#include "clipboard-host/core/utf8_path.hpp"
 #include "clipboard-host/platform/files.hpp"
 #include "clipboard-host/recognition/local_recognition_errc.hpp"
 #include "clipboard-host/recognition/local_recognizer.hpp"
@@ -31,12 +32,15 @@ constexpr std::string_view detection_model = "ch_PP-OCRv4_det_infer.onnx";
 constexpr std::string_view recognition_model = "ch_PP-OCRv4_rec_infer.onnx";
 constexpr std::string_view character_list = "ppocr_keys_v1.txt";
 
-fs::path utf8_path(std::string_view text) {
-  return fs::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+// A folder that the build names in UTF-8.
+fs::path build_folder(std::string_view text) {
+  auto path = core::path_from_utf8(text);
+  EXPECT_TRUE(path) << "not UTF-8: " << text;
+  return path.value_or(fs::path());
 }
 
 // The folder of the build's staged files that an install folder's ocr folder holds.
-fs::path staged_ocr_folder() { return utf8_path(CLIPBOARD_HOST_STAGED_OCR_FOLDER); }
+fs::path staged_ocr_folder() { return build_folder(CLIPBOARD_HOST_STAGED_OCR_FOLDER); }
 
 std::string read_or_fail(const fs::path& file) {
   auto bytes = platform::read_whole_file(file);
@@ -52,7 +56,7 @@ struct corpus_screenshot {
 
 // A screenshot that the build drew, by its file name, with the text beside it.
 corpus_screenshot read_corpus_screenshot(std::string_view file) {
-  const fs::path picture = utf8_path(CLIPBOARD_HOST_TEST_CORPUS) / utf8_path(file);
+  const fs::path picture = build_folder(CLIPBOARD_HOST_TEST_CORPUS) / file;
   auto text_file = picture;
   text_file.replace_extension(".txt");
   return {read_or_fail(picture), read_or_fail(text_file)};
@@ -68,8 +72,8 @@ class install_folder {
   void add(const std::vector<std::string_view>& names) const {
     for (const auto name : names) {
       std::error_code ec;
-      fs::copy_file(staged_ocr_folder() / utf8_path(name), ocr_ / utf8_path(name), ec);
-      EXPECT_FALSE(ec) << staged_ocr_folder() / utf8_path(name) << ": " << ec.message();
+      fs::copy_file(staged_ocr_folder() / name, ocr_ / name, ec);
+      EXPECT_FALSE(ec) << staged_ocr_folder() / name << ": " << ec.message();
     }
   }
 

@@ -14,4 +14,5 @@ concurrency_suites=(server/server_tests platform/platform_tests messages/message
                     reliability/reliability_tests)
 
 # The Windows suites that run a second time in the users' (Chinese) locale.
-locale_suites=(launcher_tests platform_tests system_clipboard_tests clipboard_tests)
+locale_suites=(launcher_tests platform_tests system_clipboard_tests clipboard_tests
+               recognition_tests)

@@ -3,8 +3,9 @@
 # `windows` preset, zips the install folder (CPack) and checks what the zip holds, and runs the
 # Windows suites under Wine inside a private Xvfb display: all of
 # them in the default locale, then those that meet text of the system (launcher, platform with
-# the message box and child processes, client, clipboard) again in the users' Chinese locale,
-# where the ANSI code page is 936, with the temporary folder under a Chinese name with spaces.
+# the message box and child processes, client, clipboard, recognition from an install folder)
+# again in the users' Chinese locale, where the ANSI code page is 936, with the temporary folder
+# under a Chinese name with spaces.
 #   SKIP_INSTALL=1    do not call apt-get (the packages are already there)
 #   WINE_RUN_TIMEOUT  hard limit in seconds for every Wine run (default 280)
 # Usage, from the source tree's root: tools/windows-ci.sh
@@ -14,9 +15,10 @@ cd "$(dirname "$0")/.."
 source_dir=$(pwd)
 source tools/test-lists.sh
 
+# python3-pil and fonts-noto-cjk draw the recognition suite's corpus screenshots at build time.
 packages=(g++-mingw-w64-x86-64-posix wine wine64 libgnutls30 xvfb xauth xclip python3 openssl
           unzip cmake ninja-build ccache libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
-          googletest locales)
+          googletest locales python3-pil fonts-noto-cjk)
 if [[ "${SKIP_INSTALL:-0}" != 1 ]]; then
   tools/install-missing-packages.sh "${packages[@]}"
 fi

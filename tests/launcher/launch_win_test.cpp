@@ -1,7 +1,8 @@
 // The launch sequence through the real clipboard-host.exe, installed with the page's files and
 // a stand-in client shell in a folder with Chinese characters and spaces: the shell gets the
-// page address, the session record names the install, and the shell's exit code or a missing
-// shell decides the exit code and the message box.
+// page address, the session record names the install, the shell's exit code or a missing shell
+// decides the exit code and the message box, and local recognition without its models is
+// reported unavailable while the shell runs.
 #include "clipboard-host/core/utf8_path.hpp"
 #include "clipboard-host/launcher/session_file.hpp"
 #include "clipboard-host/platform/client_process.hpp"
@@ -9,9 +10,11 @@
 #include "clipboard-host/platform/files.hpp"
 #include "clipboard-host/platform/windows.hpp"
 #include "tests/support/environment_variables.hpp"
+#include "tests/support/loopback_client.hpp"
 #include "tests/support/message_box_watch_win.hpp"
 #include "tests/support/result_matchers.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/waiting.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -22,6 +25,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <regex>
@@ -37,6 +41,11 @@ using testing::IsOk;
 
 constexpr std::string_view box_caption = "Calvetra";
 constexpr std::string_view box_heading = "无法启动Calvetra客户端。\n\n";
+
+// What the stand-in shell records: the page address, then its standard streams and handles.
+const std::regex shell_record_shape(
+    "http://127\\.0\\.0\\.1:([0-9]+)/index\\.html#clipboard=([0-9]+)\\.([0-9a-f]{32})\n"
+    "stdin:char\nstdout:char\ninherited:File:char File:char File:char\n");
 
 // A loopback port that was free a moment ago, so that no start takes the default port, which
 // other programs on the machine may be using.
@@ -110,8 +119,8 @@ class LaunchSequenceWin : public ::testing::Test {
     testing::set_environment_variable("CLIENT_SHELL_STANDIN_RECORD", path_text(shell_record_));
   }
   void TearDown() override {
-    for (const char* name :
-         {"LOCALAPPDATA", "CLIENT_SHELL_STANDIN_RECORD", "CLIENT_SHELL_STANDIN_EXIT"}) {
+    for (const char* name : {"LOCALAPPDATA", "CLIENT_SHELL_STANDIN_RECORD",
+                             "CLIENT_SHELL_STANDIN_EXIT", "CLIENT_SHELL_STANDIN_WAIT_FOR"}) {
       testing::unset_environment_variable(name);
     }
   }
@@ -122,11 +131,13 @@ class LaunchSequenceWin : public ::testing::Test {
   }
 
   // Runs the launcher to its end while a test thread watches for its message box; gives the
-  // exit code and the box's text (empty when none was shown).
-  std::pair<int, std::string> launch() const {
+  // exit code and the box's text (empty when none was shown). `meanwhile` runs once the launcher
+  // has started.
+  std::pair<int, std::string> launch(const std::function<void()>& meanwhile = {}) const {
     auto run = std::async(std::launch::async, [this] {
       return platform::run_client_and_wait(install_ / "clipboard-host.exe", "");
     });
+    if (meanwhile) meanwhile();
     std::optional<std::string> box;
     while (!box && run.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
       box = testing::dismiss_message_box(std::string(box_caption), std::chrono::milliseconds(500));
@@ -149,11 +160,8 @@ TEST_F(LaunchSequenceWin, TheShellGetsThePageAddressAndTheRecordNamesTheInstall)
 
   const auto shell = platform::read_whole_file(shell_record_);
   ASSERT_THAT(shell, IsOk());
-  static const std::regex shape(
-      "http://127\\.0\\.0\\.1:([0-9]+)/index\\.html#clipboard=([0-9]+)\\.([0-9a-f]{32})\n"
-      "stdin:char\nstdout:char\ninherited:File:char File:char File:char\n");
   std::smatch address;
-  ASSERT_TRUE(std::regex_match(*shell, address, shape)) << *shell;
+  ASSERT_TRUE(std::regex_match(*shell, address, shell_record_shape)) << *shell;
   EXPECT_EQ(address[1], address[2]);
 
   const session record = load_session(data_folder_);
@@ -201,6 +209,57 @@ TEST_F(LaunchSequenceWin, ADataFolderThatCannotBeWrittenShowsTheSystemsOwnText) 
   const auto [code, box] = launch();
   EXPECT_EQ(code, 1);
   EXPECT_THAT(box, AnyOfArray(with_heading(system_texts(access_denied_texts))));
+}
+
+TEST_F(LaunchSequenceWin, LocalRecognitionWithoutTheModelsIsUnavailable) {
+  // ONNX Runtime's library in the install folder's ocr folder, the models missing.
+  std::error_code ec;
+  fs::create_directory(install_ / "ocr", ec);
+  ASSERT_FALSE(ec) << ec.message();
+  const auto self = platform::executable_path();
+  ASSERT_THAT(self, IsOk());
+  fs::copy_file(self->parent_path() / "launch-install" / "ocr" / CLIPBOARD_HOST_ONNXRUNTIME_LIBRARY,
+                install_ / "ocr" / CLIPBOARD_HOST_ONNXRUNTIME_LIBRARY, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  const fs::path release = scratch_.path() / "end-the-shell";
+  testing::set_environment_variable("CLIENT_SHELL_STANDIN_WAIT_FOR", path_text(release));
+
+  // A 1 x 1 PNG: its header is read before the recognizer is loaded.
+  const std::string body =
+      R"({"image":"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4)"
+      R"(2mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg=="})";
+  std::optional<boost::beast::http::response<boost::beast::http::string_body>> answer;
+  std::string record;
+  const auto [code, box] = launch([&] {
+    // The shell ends however this ends, and the launcher with it.
+    const struct end_shell {
+      const fs::path& file;
+      ~end_shell() { write_file(file, ""); }
+    } end{release};
+    std::smatch address;
+    // Generous: under Wine the launcher's start takes seconds on a loaded machine.
+    const bool started = testing::wait_until(
+        [&] {
+          auto read = platform::read_whole_file(shell_record_);
+          if (read) record = std::move(*read);
+          return std::regex_match(record, address, shell_record_shape);
+        },
+        std::chrono::seconds(120));
+    ASSERT_TRUE(started) << "the shell's record, last seen: " << record;
+    const std::string host = "127.0.0.1:" + address[1].str();
+    testing::loopback_client client(static_cast<unsigned short>(std::stoi(address[1].str())));
+    client.send("POST /" + address[3].str() + "/ocr-local HTTP/1.1\r\nHost: " + host +
+                "\r\nOrigin: http://" + host +
+                "\r\nContent-Type: application/json\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\n\r\n" + body);
+    // Loading ONNX Runtime's library comes before the models are found missing.
+    answer = client.read_answer(std::chrono::seconds(120));
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(box, "");
+  ASSERT_TRUE(answer) << "no answer from the launcher's server";
+  EXPECT_EQ(answer->result_int(), 503u);
+  EXPECT_EQ(answer->body(), "本机文字识别不可用\n");
 }
 
 }  // namespace

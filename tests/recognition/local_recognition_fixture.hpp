@@ -1,11 +1,9 @@
 // Screenshots for the local recognizer's tests, rendered at test time by render_screenshot.py
-// with Debian's Noto Sans CJK, the recognizer's files, and the comparison of recognised text with
-// what was drawn.
+// with Debian's Noto Sans CJK, and the recognizer's files.
 #pragma once
 
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace clipboard_host::recognition::testing {
@@ -33,15 +31,5 @@ std::string render_screenshot(const std::filesystem::path& folder,
 // A blank 20,000 x 20,000 one-bit PNG, about 100 KB: too large to decode. Drawn once per test
 // program (it takes a few seconds) into `folder`, then kept in memory.
 const std::string& huge_blank_png(const std::filesystem::path& folder);
-
-// The text without white space, with full-width punctuation read as its ASCII form: recognizers
-// differ on both, the words must not.
-std::string normalised(std::string_view text);
-
-// The lines of a text split at "\n".
-std::vector<std::string> lines_of(std::string_view text);
-
-// The edit distance between the normalised texts over the normalised expected text's length.
-double character_error_rate(std::string_view got, std::string_view expected);
 
 }  // namespace clipboard_host::recognition::testing

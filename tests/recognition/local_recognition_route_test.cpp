@@ -7,6 +7,7 @@
 #include "clipboard-host/recognition/local_recognition_errc.hpp"
 #include "clipboard-host/server/http_server.hpp"
 #include "tests/recognition/local_recognition_fixture.hpp"
+#include "tests/recognition/recognised_text_comparison.hpp"
 #include "tests/support/loopback_client.hpp"
 #include "tests/support/scratch_directory.hpp"
 
@@ -141,7 +142,8 @@ TEST_F(LocalRecognitionRoute, ReadsScreenshotsOfEveryThemeAndFormat) {
     const std::string text =
         text_of(server.post(image_body(jpeg ? "jpeg" : "png", render(chat, c.options))));
     // Full- and half-width punctuation may vary; the words may not.
-    EXPECT_LE(testing::character_error_rate(text, joined(chat)), 0.04) << text;
+    EXPECT_LE(testing::character_error_rate(text, joined(chat)), testing::screenshot_error_bound)
+        << text;
   }
 }
 

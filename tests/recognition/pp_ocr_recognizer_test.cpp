@@ -5,6 +5,7 @@
 #include "clipboard-host/core/cancellation.hpp"
 #include "clipboard-host/recognition/local_recognition_errc.hpp"
 #include "tests/recognition/local_recognition_fixture.hpp"
+#include "tests/recognition/recognised_text_comparison.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tests/support/waiting.hpp"
 

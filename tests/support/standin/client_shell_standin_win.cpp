@@ -1,7 +1,9 @@
 // Stand-in for the client shell in Windows tests. Writes one UTF-8 line per argument, then
 // "stdin:<type>" and "stdout:<type>" (the handles' file types, "char" for the null device) and
 // "inherited:<handles>" (what it was given, see inherited_handles_win.hpp), to the file named
-// by CLIENT_SHELL_STANDIN_RECORD, and exits with CLIENT_SHELL_STANDIN_EXIT (default 0).
+// by CLIENT_SHELL_STANDIN_RECORD, and exits with CLIENT_SHELL_STANDIN_EXIT (default 0). When
+// CLIENT_SHELL_STANDIN_WAIT_FOR names a file, it first waits until that file exists, so that a
+// test can use the launcher's server while its shell runs.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -69,5 +71,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     }
   }
   if (argv != nullptr) ::LocalFree(argv);
+  const std::wstring wait_for = variable(L"CLIENT_SHELL_STANDIN_WAIT_FOR");
+  while (!wait_for.empty() && ::GetFileAttributesW(wait_for.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    ::Sleep(20);
+  }
   return static_cast<int>(std::wcstol(variable(L"CLIENT_SHELL_STANDIN_EXIT").c_str(), nullptr, 10));
 }

@@ -15,10 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(cd .. && pwd)}
-# Every build carries debug information, for which ccache also hashes the working folder unless
-# told not to: a clone in another folder (CI's, each time) would then reuse none of the objects.
-export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+source tools/compiler-cache.sh
 source tools/test-lists.sh
 fuzz_seconds=${1:-30}
 start=$SECONDS

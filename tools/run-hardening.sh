@@ -14,9 +14,7 @@
 # hand-offs; those hand-offs also go through Asio's mutex-protected queues, which TSan does see.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 source tools/compiler-cache.sh
-source tools/test-lists.sh
 fuzz_seconds=${1:-30}
 start=$SECONDS
 step() { echo; echo "=== $* ($((SECONDS - start)) s so far)"; }
@@ -39,19 +37,12 @@ chmod 755 "$preload_folder"
 install -m 644 "$ocr_files/libonnxruntime.so.1.31.1" "$preload_folder/"
 LD_PRELOAD="$preload_folder/libonnxruntime.so.1.31.1" ctest --preset asan -j2
 
+# The tsan presets build and run only the suites labelled `concurrency` (and the executable).
 step "TSan build"
-tsan_targets=(clipboard-host)
-for suite in "${concurrency_suites[@]}"; do tsan_targets+=("$(basename "$suite")"); done
 cmake --preset tsan
-cmake --build --preset tsan -j2 --target "${tsan_targets[@]}"
+cmake --build --preset tsan -j2
 step "TSan: concurrency tests"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
-for suite in "${concurrency_suites[@]}"; do
-  echo "--- $suite"
-  # A network of its own, as under ctest: some suites stand in for services on fixed ports.
-  (cd "build/tsan/tests/$(dirname "$suite")" &&
-     "$root/tests/support/in_private_network.sh" "./$(basename "$suite")" --gtest_brief=1)
-done
+ctest --preset tsan -j2
 
 step "Fuzzers (${fuzz_seconds} s each, $(nproc) at a time)"
 fuzz/run-fuzzers.sh "$fuzz_seconds"

@@ -11,7 +11,6 @@
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
-source tools/test-lists.sh
 
 packages=(g++-mingw-w64-x86-64-posix wine wine64 libgnutls30 xvfb xauth xclip python3 openssl
           unzip cmake ninja-build ccache libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
@@ -91,5 +90,6 @@ for variable in TEMP TMP; do
     /d "$chinese_temp" /f >>"$work/wine-reg.log" 2>&1 ||
     { echo "setting $variable failed" >&2; cat "$work/wine-reg.log" >&2; exit 1; }
 done
+# The suites that meet text of the system carry the CTest label `locale`.
 LANG="$chinese_locale" LC_ALL="$chinese_locale" CLIPBOARD_HOST_EXPECTED_CODE_PAGE=936 \
-  ctest --preset windows -R "^($(IFS='|'; echo "${locale_suites[*]}"))\$"
+  ctest --preset windows -L '^locale$'

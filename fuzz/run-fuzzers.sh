@@ -6,7 +6,6 @@
 # Usage: fuzz/run-fuzzers.sh [seconds] [target...]
 set -uo pipefail
 cd "$(dirname "$0")/.."
-source tools/test-lists.sh
 
 seconds=${1:-30}
 shift || true
@@ -14,7 +13,12 @@ build=build/asan/fuzz
 out=build/asan/fuzz
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  mapfile -t targets < <(fuzz_targets)
+  # Every target that fuzz/CMakeLists.txt declares, listed there when the asan preset is configured.
+  if [ ! -f "$build/targets.txt" ]; then
+    echo "no $build/targets.txt: configure and build the asan preset first" >&2
+    exit 1
+  fi
+  mapfile -t targets <"$build/targets.txt"
 fi
 jobs=$(nproc)
 

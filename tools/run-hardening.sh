@@ -10,17 +10,13 @@
 # code does not make. tsan builds with g++-12 at -O0 (Debug): the optimised build takes too long
 # on CI's two cores.
 # No report about this program's own code is suppressed: the ASan run keeps ONNX Runtime loaded
-# (see there) and the TSan run suppresses a race inside that library (tools/tsan-suppressions.txt). The tsan preset passes -Wno-tsan: GCC warns that it cannot
+# (see there) and the TSan run suppresses a race inside that library (tools/tsan-suppressions.txt).
+# The tsan preset passes -Wno-tsan: GCC warns that it cannot
 # instrument std::atomic_thread_fence, which Asio's std_fenced_block uses around handler
 # hand-offs; those hand-offs also go through Asio's mutex-protected queues, which TSan does see.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(cd .. && pwd)}
-# Every build carries debug information, for which ccache also hashes the working folder unless
-# told not to: a clone in another folder (CI's, each time) would then reuse none of the objects.
-export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
-source tools/test-lists.sh
+source tools/compiler-cache.sh
 fuzz_seconds=${1:-30}
 start=$SECONDS
 step() { echo; echo "=== $* ($((SECONDS - start)) s so far)"; }
@@ -37,20 +33,14 @@ step "ASan+UBSan: whole suite"
 # the program and the recognizer's tests load it: the loader then knows it for the same library.
 LD_PRELOAD="$root/build/asan/clipboard-host/ocr/libonnxruntime.so.1.31.1" ctest --preset asan -j2
 
+# The tsan presets build and run only the suites labelled `concurrency` (and the executable).
 step "TSan build"
-tsan_targets=(clipboard-host)
-for suite in "${concurrency_suites[@]}"; do tsan_targets+=("$(basename "$suite")"); done
 cmake --preset tsan
-cmake --build --preset tsan -j2 --target "${tsan_targets[@]}"
+cmake --build --preset tsan -j2
 step "TSan: concurrency tests"
-# One suppression, for a race inside ONNX Runtime itself (see the file).
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tools/tsan-suppressions.txt"
-for suite in "${concurrency_suites[@]}"; do
-  echo "--- $suite"
-  # A network of its own, as under ctest: some suites stand in for services on fixed ports.
-  (cd "build/tsan/tests/$(dirname "$suite")" &&
-     "$root/tests/support/in_private_network.sh" "./$(basename "$suite")" --gtest_brief=1)
-done
+# The preset passes TSAN_OPTIONS, with one suppression for a race inside ONNX Runtime itself
+# (tools/tsan-suppressions.txt).
+ctest --preset tsan -j2
 
 step "Fuzzers (${fuzz_seconds} s each, $(nproc) at a time)"
 fuzz/run-fuzzers.sh "$fuzz_seconds"

@@ -9,10 +9,7 @@
 # CI (.ci/run) runs it without options. Each step stops the run at its first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$(cd .. && pwd)}
-# Every build carries debug information, for which ccache also hashes the working folder unless
-# told not to: a clone in another folder (CI's, each time) would then reuse none of the objects.
-export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+source tools/compiler-cache.sh
 
 start=$SECONDS
 step() { echo; echo "=== $* ($(( (SECONDS - start) / 60 )) min so far)"; }

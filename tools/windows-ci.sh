@@ -12,8 +12,6 @@
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
-source_dir=$(pwd)
-source tools/test-lists.sh
 
 # python3-pil and fonts-noto-cjk draw the recognition suite's corpus screenshots at build time.
 packages=(g++-mingw-w64-x86-64-posix wine wine64 libgnutls30 xvfb xauth xclip python3 openssl
@@ -31,10 +29,7 @@ if ! locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'; then
   "${sudo[@]}" localedef -i zh_CN -f UTF-8 "$chinese_locale"
 fi
 
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$source_dir")}"
-# Every build carries debug information, for which ccache also hashes the working folder unless
-# told not to: a clone in another folder (CI's, each time) would then reuse none of the objects.
-export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+source tools/compiler-cache.sh
 export WINEDEBUG=-all
 export WINE_RUN_TIMEOUT="${WINE_RUN_TIMEOUT:-280}"
 # No Mono or Gecko install prompts in a fresh prefix: nothing here needs them.
@@ -97,5 +92,6 @@ for variable in TEMP TMP; do
     /d "$chinese_temp" /f >>"$work/wine-reg.log" 2>&1 ||
     { echo "setting $variable failed" >&2; cat "$work/wine-reg.log" >&2; exit 1; }
 done
+# The suites that meet text of the system carry the CTest label `locale`.
 LANG="$chinese_locale" LC_ALL="$chinese_locale" CLIPBOARD_HOST_EXPECTED_CODE_PAGE=936 \
-  ctest --preset windows -R "^($(IFS='|'; echo "${locale_suites[*]}"))\$"
+  ctest --preset windows -L '^locale$'

@@ -38,35 +38,74 @@ bool pieces_of_one_line(const pixel_box& a, const pixel_box& b) {
 constexpr double strip_cut_ratio = 1.25;
 // Strips overlap by at least the height of any line a screenshot shows.
 constexpr int min_strip_overlap = 160;
+// Columns overlap by at least the width of most chat lines, so that the column owning such a line
+// sees it whole; longer ones come in pieces.
+constexpr int min_column_overlap = max_tile_width / 4;
 
 int multiple_of_32(double size) {
   return std::max(32, static_cast<int>(std::lround(size / 32.0)) * 32);
 }
 
-detection_tile tile_of(pixel_box region, int owned_top, int owned_bottom) {
-  const double longer = std::max(region.width(), region.height());
-  const double scale = std::min(1.0, detection_side_limit / longer);
-  return {region, owned_top, owned_bottom, multiple_of_32(region.width() * scale),
-          multiple_of_32(region.height() * scale)};
+// A stretch of one side of the screenshot, and the part of it whose lines it keeps.
+struct span {
+  int start = 0;
+  int end = 0;
+  int owned_start = 0;
+  int owned_end = 0;
+  // The least it shares with a neighbour; its whole length when it has none.
+  int overlap = 0;
+};
+
+// `length` cut into `count` stretches of the same size that overlap by at least `overlap`; each
+// boundary of ownership lies in the middle of the overlap of two neighbours.
+std::vector<span> overlapping_spans(int length, int count, int overlap) {
+  if (count <= 1) return {{0, length, 0, length, length}};
+  const int size = std::min(length, (length + (count - 1) * overlap + count - 1) / count);
+  std::vector<span> spans(count);
+  for (int i = 0; i < count; ++i) {
+    spans[i].start = static_cast<int>(std::lround(double(i) * (length - size) / (count - 1)));
+    spans[i].end = spans[i].start + size;
+  }
+  for (int i = 0; i < count; ++i) {
+    const int before = i == 0 ? length : spans[i - 1].end - spans[i].start;
+    const int after = i + 1 == count ? length : spans[i].end - spans[i + 1].start;
+    spans[i].owned_start = i == 0 ? 0 : (spans[i - 1].end + spans[i].start) / 2;
+    spans[i].owned_end = i + 1 == count ? length : (spans[i].end + spans[i + 1].start) / 2;
+    spans[i].overlap = std::min(before, after);
+  }
+  return spans;
+}
+
+// How many stretches of at most `most` overlapping by `overlap` cover `length`.
+int count_of_spans(int length, int most, int overlap) {
+  if (length <= most) return 1;
+  return (length - overlap + (most - overlap) - 1) / (most - overlap);
 }
 
 }  // namespace
 
 std::vector<detection_tile> plan_detection_tiles(int width, int height) {
-  const int strip = std::max(width, detection_side_limit);
-  if (height <= strip * strip_cut_ratio) return {tile_of({0, 0, width, height}, 0, height)};
+  const auto columns = overlapping_spans(
+      width, count_of_spans(width, max_tile_width, min_column_overlap), min_column_overlap);
+  const int column_width = columns.front().end - columns.front().start;
+  const int strip = std::max(column_width, detection_side_limit);
+  const int strip_overlap = std::max(min_strip_overlap, strip / 6);
+  const int strip_count =
+      height <= strip * strip_cut_ratio ? 1 : count_of_spans(height, strip, strip_overlap);
+  const auto rows = overlapping_spans(height, strip_count, strip_overlap);
 
-  const int overlap = std::max(min_strip_overlap, strip / 6);
-  std::vector<int> tops;
-  for (int top = 0; top + strip < height; top += strip - overlap) tops.push_back(top);
-  tops.push_back(height - strip);
   std::vector<detection_tile> tiles;
-  for (std::size_t i = 0; i < tops.size(); ++i) {
-    const int bottom = tops[i] + strip;
-    // Each boundary lies in the middle of the overlap of two neighbours.
-    const int owned_top = i == 0 ? 0 : (tops[i] + tops[i - 1] + strip) / 2;
-    const int owned_bottom = i + 1 == tops.size() ? height : (tops[i + 1] + bottom) / 2;
-    tiles.push_back(tile_of({0, tops[i], width, bottom}, owned_top, owned_bottom));
+  for (const auto& row : rows) {
+    for (const auto& column : columns) {
+      const pixel_box region{column.start, row.start, column.end, row.end};
+      const double scale =
+          std::min(1.0, detection_side_limit / double(std::max(region.width(), region.height())));
+      tiles.push_back({region,
+                       {column.owned_start, row.owned_start, column.owned_end, row.owned_end},
+                       column.overlap,
+                       multiple_of_32(region.width() * scale),
+                       multiple_of_32(region.height() * scale)});
+    }
   }
   return tiles;
 }
@@ -141,8 +180,13 @@ std::vector<pixel_box> find_text_boxes(const float_tensor& probability, const de
                  static_cast<int>(std::ceil((region.right + margin) * to_x)) + tile.region.left),
         std::min(height,
                  static_cast<int>(std::ceil((region.bottom + margin) * to_y)) + tile.region.top)};
-    const int middle = (box.top + box.bottom) / 2;
-    if (middle < tile.owned_top || middle >= tile.owned_bottom) continue;
+    const int middle_y = (box.top + box.bottom) / 2;
+    if (middle_y < tile.owned.top || middle_y >= tile.owned.bottom) continue;
+    // A line wider than the overlap is kept whether its middle is owned or not: the column that
+    // owns it may see only a piece.
+    const int middle_x = (box.left + box.right) / 2;
+    const bool owned = middle_x >= tile.owned.left && middle_x < tile.owned.right;
+    if (!owned && box.width() <= tile.column_overlap) continue;
     if (box.width() < 1 || box.height() < 1) continue;
     boxes.push_back(box);
   }

@@ -110,7 +110,10 @@ onnx_run_control::onnx_run_control(std::shared_ptr<const onnx_runtime> runtime)
     : runtime_(std::move(runtime)) {
   if (!succeeded(runtime_->api(), runtime_->api().CreateRunOptions(&options_))) {
     options_ = nullptr;
+    return;
   }
+  (void)succeeded(runtime_->api(), runtime_->api().AddRunConfigEntry(
+                                       options_, "memory.enable_memory_arena_shrinkage", "cpu:0"));
 }
 
 onnx_run_control::~onnx_run_control() {

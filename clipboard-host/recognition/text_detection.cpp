@@ -33,13 +33,17 @@ bool pieces_of_one_line(const pixel_box& a, const pixel_box& b) {
          space <= piece_space * lower;
 }
 
-// A strip's height against the screenshot's width, and when to cut strips at all: a screenshot up
-// to this much taller than wide is detected whole.
+// When to cut strips at all: a column up to this much taller than wide (or than the model's input
+// side) is detected whole, unless its input would be larger than detection_area_limit.
 constexpr double strip_cut_ratio = 1.25;
+// The most pixels of one detection input: the model's memory grows with its input's area (about
+// 280 MiB per million pixels on top of the rest of the process), so strips are made lower rather
+// than one input made larger.
+constexpr double detection_area_limit = 960.0 * 640.0;
 // Strips overlap by at least the height of any line a screenshot shows.
 constexpr int min_strip_overlap = 160;
-// Columns overlap by at least the width of most chat lines, so that the column owning such a line
-// sees it whole; longer ones come in pieces.
+// Columns overlap by at least the width of most chat lines, so that a column sees whole the lines
+// that reach into its owned part; longer ones may come in pieces.
 constexpr int min_column_overlap = max_tile_width / 4;
 
 int multiple_of_32(double size) {
@@ -52,14 +56,12 @@ struct span {
   int end = 0;
   int owned_start = 0;
   int owned_end = 0;
-  // The least it shares with a neighbour; its whole length when it has none.
-  int overlap = 0;
 };
 
 // `length` cut into `count` stretches of the same size that overlap by at least `overlap`; each
 // boundary of ownership lies in the middle of the overlap of two neighbours.
 std::vector<span> overlapping_spans(int length, int count, int overlap) {
-  if (count <= 1) return {{0, length, 0, length, length}};
+  if (count <= 1) return {{0, length, 0, length}};
   const int size = std::min(length, (length + (count - 1) * overlap + count - 1) / count);
   std::vector<span> spans(count);
   for (int i = 0; i < count; ++i) {
@@ -67,11 +69,8 @@ std::vector<span> overlapping_spans(int length, int count, int overlap) {
     spans[i].end = spans[i].start + size;
   }
   for (int i = 0; i < count; ++i) {
-    const int before = i == 0 ? length : spans[i - 1].end - spans[i].start;
-    const int after = i + 1 == count ? length : spans[i].end - spans[i + 1].start;
     spans[i].owned_start = i == 0 ? 0 : (spans[i - 1].end + spans[i].start) / 2;
     spans[i].owned_end = i + 1 == count ? length : (spans[i].end + spans[i + 1].start) / 2;
-    spans[i].overlap = std::min(before, after);
   }
   return spans;
 }
@@ -88,11 +87,18 @@ std::vector<detection_tile> plan_detection_tiles(int width, int height) {
   const auto columns = overlapping_spans(
       width, count_of_spans(width, max_tile_width, min_column_overlap), min_column_overlap);
   const int column_width = columns.front().end - columns.front().start;
+  const double column_scale = std::min(1.0, double(detection_side_limit) / column_width);
+  const double whole_scale =
+      std::min(1.0, double(detection_side_limit) / std::max(column_width, height));
   const int strip = std::max(column_width, detection_side_limit);
-  const int strip_overlap = std::max(min_strip_overlap, strip / 6);
-  const int strip_count =
-      height <= strip * strip_cut_ratio ? 1 : count_of_spans(height, strip, strip_overlap);
-  const auto rows = overlapping_spans(height, strip_count, strip_overlap);
+  const bool whole = height <= strip * strip_cut_ratio &&
+                     column_width * whole_scale * height * whole_scale <= detection_area_limit;
+  // Strips as high as the input's area allows at the column's scale.
+  const int strip_height = std::min(
+      strip, static_cast<int>(detection_area_limit / (column_width * column_scale * column_scale)));
+  const int strip_overlap = std::max(min_strip_overlap, column_width / 6);
+  const auto rows = overlapping_spans(
+      height, whole ? 1 : count_of_spans(height, strip_height, strip_overlap), strip_overlap);
 
   std::vector<detection_tile> tiles;
   for (const auto& row : rows) {
@@ -102,7 +108,6 @@ std::vector<detection_tile> plan_detection_tiles(int width, int height) {
           std::min(1.0, detection_side_limit / double(std::max(region.width(), region.height())));
       tiles.push_back({region,
                        {column.owned_start, row.owned_start, column.owned_end, row.owned_end},
-                       column.overlap,
                        multiple_of_32(region.width() * scale),
                        multiple_of_32(region.height() * scale)});
     }
@@ -164,6 +169,11 @@ std::vector<pixel_box> find_text_boxes(const float_tensor& probability, const de
       }
     }
     if (std::min(region.width(), region.height()) < min_region_side) continue;
+    // A line cut by the top or bottom of a strip is seen whole by the strip beside it.
+    if ((region.top == 0 && tile.region.top > 0) ||
+        (region.bottom == map_height && tile.region.bottom < height)) {
+      continue;
+    }
 
     double sum = 0;
     for (int y = region.top; y < region.bottom; ++y) {
@@ -180,13 +190,14 @@ std::vector<pixel_box> find_text_boxes(const float_tensor& probability, const de
                  static_cast<int>(std::ceil((region.right + margin) * to_x)) + tile.region.left),
         std::min(height,
                  static_cast<int>(std::ceil((region.bottom + margin) * to_y)) + tile.region.top)};
-    const int middle_y = (box.top + box.bottom) / 2;
-    if (middle_y < tile.owned.top || middle_y >= tile.owned.bottom) continue;
-    // A line wider than the overlap is kept whether its middle is owned or not: the column that
-    // owns it may see only a piece.
-    const int middle_x = (box.left + box.right) / 2;
-    const bool owned = middle_x >= tile.owned.left && middle_x < tile.owned.right;
-    if (!owned && box.width() <= tile.column_overlap) continue;
+    // Kept when it reaches into the owned part. A line across a boundary of ownership is kept by
+    // both tiles (their boxes of it differ by a pixel or two, so its middle would fall on either
+    // side, or neither), and a line longer than the columns' overlap comes from both, whole or cut
+    // by a column's side; either way the two are joined into one.
+    if (box.bottom <= tile.owned.top || box.top >= tile.owned.bottom ||
+        box.right <= tile.owned.left || box.left >= tile.owned.right) {
+      continue;
+    }
     if (box.width() < 1 || box.height() < 1) continue;
     boxes.push_back(box);
   }

@@ -20,18 +20,16 @@ inline constexpr int max_tile_width = 1280;
 
 // One piece of the screenshot, detected on its own. A long screenshot is cut into overlapping
 // strips and a wide one into overlapping columns, so that it is not shrunk past reading; each tile
-// keeps the lines whose middle lies in the part it owns, so that every line is found exactly once.
-// Strips overlap by more than any line is high. Columns overlap by less than a line may be long: a
-// line wider than the overlap may be cut by a column's side, and only one column can see it whole,
-// so every column keeps such a line, whole or cut, and its pieces are joined afterwards
-// (join_line_pieces).
+// keeps the lines that reach into the part it owns, and a line kept by two neighbours (across the
+// boundary of their parts, or longer than the columns' overlap and so cut by one of them) is joined
+// into one afterwards (join_line_pieces), so that every line is found exactly once. Strips overlap
+// by more than any line is high, so one of them sees such a line whole, and a line cut by a strip's
+// top or bottom is left to the other.
 struct detection_tile {
   // The screenshot's pixels it covers.
   pixel_box region;
   // The part whose lines it keeps.
   pixel_box owned;
-  // How much it shares with the column beside it; its whole width when it is the only column.
-  int column_overlap = 0;
   // The model's input size for it: multiples of 32.
   int input_width = 0;
   int input_height = 0;

@@ -191,9 +191,9 @@ std::vector<pixel_box> find_text_boxes(const float_tensor& probability, const de
         std::min(height,
                  static_cast<int>(std::ceil((region.bottom + margin) * to_y)) + tile.region.top)};
     // Kept when it reaches into the owned part. A line across a boundary of ownership is kept by
-    // both tiles (their boxes of it differ by a pixel or two, so its middle would fall on either
-    // side, or neither), and a line longer than the columns' overlap comes from both, whole or cut
-    // by a column's side; either way the two are joined into one.
+    // both tiles (their boxes of it may differ by a pixel or two, so its middle could fall on
+    // either side, or neither), and a line longer than the columns' overlap comes from both, whole
+    // or cut by a column's side; either way the two are joined into one.
     if (box.bottom <= tile.owned.top || box.top >= tile.owned.bottom ||
         box.right <= tile.owned.left || box.left >= tile.owned.right) {
       continue;

@@ -49,9 +49,9 @@ std::vector<pixel_box> find_text_boxes(const float_tensor& probability, const de
 
 // The boxes with the pieces of one line joined: the model may cut a line where its characters
 // leave a wide space (after full-width punctuation), and the pieces would then look like two
-// columns side by side; and a line longer than the overlap of two detection columns comes in a
-// piece from each. Pieces are joined when they share most of their height and the space between
-// them is narrower than about half of it (or they overlap).
+// columns side by side; and a line kept by two detection tiles comes from each, whole or (longer
+// than the overlap of two columns) cut. Pieces are joined when they share most of their height and
+// the space between them is narrower than about half of it, or they overlap.
 std::vector<pixel_box> join_line_pieces(std::vector<pixel_box> boxes);
 
 }  // namespace clipboard_host::recognition

@@ -110,7 +110,12 @@ onnx_run_control::onnx_run_control(std::shared_ptr<const onnx_runtime> runtime)
     : runtime_(std::move(runtime)) {
   if (!succeeded(runtime_->api(), runtime_->api().CreateRunOptions(&options_))) {
     options_ = nullptr;
+    return;
   }
+  // Each run hands back the arena's memory it no longer uses: the arena otherwise keeps the most
+  // any run took, and the detection's inputs differ in size from one screenshot to the next.
+  (void)succeeded(runtime_->api(), runtime_->api().AddRunConfigEntry(
+                                       options_, "memory.enable_memory_arena_shrinkage", "cpu:0"));
 }
 
 onnx_run_control::~onnx_run_control() {

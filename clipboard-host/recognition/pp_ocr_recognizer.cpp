@@ -113,10 +113,13 @@ result<std::string> pp_ocr_recognizer::recognize(std::string_view image,
     state_->in_use = true;
     engine = state_->loaded;
   }
-  // Whatever the outcome, the engine is free again and the idle time counts from now.
+  // Whatever the outcome, the engine is free again and the idle time counts from now. What the
+  // run freed goes back to the system: each request runs on a thread of its own, whose allocator
+  // heap would otherwise keep the detection's tensors, and the next request's thread another set.
   struct finished {
     state& s;
     ~finished() {
+      platform::return_free_memory();
       {
         std::lock_guard lock(s.mutex);
         s.in_use = false;

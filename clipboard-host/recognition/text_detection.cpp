@@ -33,40 +33,84 @@ bool pieces_of_one_line(const pixel_box& a, const pixel_box& b) {
          space <= piece_space * lower;
 }
 
-// A strip's height against the screenshot's width, and when to cut strips at all: a screenshot up
-// to this much taller than wide is detected whole.
+// When to cut strips at all: a column up to this much taller than wide (or than the model's input
+// side) is detected whole, unless its input would be larger than detection_area_limit.
 constexpr double strip_cut_ratio = 1.25;
+// The most pixels of one detection input: the model's memory grows with its input's area (about
+// 280 MiB per million pixels on top of the rest of the process), so strips are made lower rather
+// than one input made larger.
+constexpr double detection_area_limit = 960.0 * 640.0;
 // Strips overlap by at least the height of any line a screenshot shows.
 constexpr int min_strip_overlap = 160;
+// Columns overlap by at least the width of most chat lines, so that a column sees whole the lines
+// that reach into its owned part; longer ones may come in pieces.
+constexpr int min_column_overlap = max_tile_width / 4;
 
 int multiple_of_32(double size) {
   return std::max(32, static_cast<int>(std::lround(size / 32.0)) * 32);
 }
 
-detection_tile tile_of(pixel_box region, int owned_top, int owned_bottom) {
-  const double longer = std::max(region.width(), region.height());
-  const double scale = std::min(1.0, detection_side_limit / longer);
-  return {region, owned_top, owned_bottom, multiple_of_32(region.width() * scale),
-          multiple_of_32(region.height() * scale)};
+// A stretch of one side of the screenshot, and the part of it whose lines it keeps.
+struct span {
+  int start = 0;
+  int end = 0;
+  int owned_start = 0;
+  int owned_end = 0;
+};
+
+// `length` cut into `count` stretches of the same size that overlap by at least `overlap`; each
+// boundary of ownership lies in the middle of the overlap of two neighbours.
+std::vector<span> overlapping_spans(int length, int count, int overlap) {
+  if (count <= 1) return {{0, length, 0, length}};
+  const int size = std::min(length, (length + (count - 1) * overlap + count - 1) / count);
+  std::vector<span> spans(count);
+  for (int i = 0; i < count; ++i) {
+    spans[i].start = static_cast<int>(std::lround(double(i) * (length - size) / (count - 1)));
+    spans[i].end = spans[i].start + size;
+  }
+  for (int i = 0; i < count; ++i) {
+    spans[i].owned_start = i == 0 ? 0 : (spans[i - 1].end + spans[i].start) / 2;
+    spans[i].owned_end = i + 1 == count ? length : (spans[i].end + spans[i + 1].start) / 2;
+  }
+  return spans;
+}
+
+// How many stretches of at most `most` overlapping by `overlap` cover `length`.
+int count_of_spans(int length, int most, int overlap) {
+  if (length <= most) return 1;
+  return (length - overlap + (most - overlap) - 1) / (most - overlap);
 }
 
 }  // namespace
 
 std::vector<detection_tile> plan_detection_tiles(int width, int height) {
-  const int strip = std::max(width, detection_side_limit);
-  if (height <= strip * strip_cut_ratio) return {tile_of({0, 0, width, height}, 0, height)};
+  const auto columns = overlapping_spans(
+      width, count_of_spans(width, max_tile_width, min_column_overlap), min_column_overlap);
+  const int column_width = columns.front().end - columns.front().start;
+  const double column_scale = std::min(1.0, double(detection_side_limit) / column_width);
+  const double whole_scale =
+      std::min(1.0, double(detection_side_limit) / std::max(column_width, height));
+  const int strip = std::max(column_width, detection_side_limit);
+  const bool whole = height <= strip * strip_cut_ratio &&
+                     column_width * whole_scale * height * whole_scale <= detection_area_limit;
+  // Strips as high as the input's area allows at the column's scale.
+  const int strip_height = std::min(
+      strip, static_cast<int>(detection_area_limit / (column_width * column_scale * column_scale)));
+  const int strip_overlap = std::max(min_strip_overlap, column_width / 6);
+  const auto rows = overlapping_spans(
+      height, whole ? 1 : count_of_spans(height, strip_height, strip_overlap), strip_overlap);
 
-  const int overlap = std::max(min_strip_overlap, strip / 6);
-  std::vector<int> tops;
-  for (int top = 0; top + strip < height; top += strip - overlap) tops.push_back(top);
-  tops.push_back(height - strip);
   std::vector<detection_tile> tiles;
-  for (std::size_t i = 0; i < tops.size(); ++i) {
-    const int bottom = tops[i] + strip;
-    // Each boundary lies in the middle of the overlap of two neighbours.
-    const int owned_top = i == 0 ? 0 : (tops[i] + tops[i - 1] + strip) / 2;
-    const int owned_bottom = i + 1 == tops.size() ? height : (tops[i + 1] + bottom) / 2;
-    tiles.push_back(tile_of({0, tops[i], width, bottom}, owned_top, owned_bottom));
+  for (const auto& row : rows) {
+    for (const auto& column : columns) {
+      const pixel_box region{column.start, row.start, column.end, row.end};
+      const double scale =
+          std::min(1.0, detection_side_limit / double(std::max(region.width(), region.height())));
+      tiles.push_back({region,
+                       {column.owned_start, row.owned_start, column.owned_end, row.owned_end},
+                       multiple_of_32(region.width() * scale),
+                       multiple_of_32(region.height() * scale)});
+    }
   }
   return tiles;
 }
@@ -125,6 +169,11 @@ std::vector<pixel_box> find_text_boxes(const float_tensor& probability, const de
       }
     }
     if (std::min(region.width(), region.height()) < min_region_side) continue;
+    // A line cut by the top or bottom of a strip is seen whole by the strip beside it.
+    if ((region.top == 0 && tile.region.top > 0) ||
+        (region.bottom == map_height && tile.region.bottom < height)) {
+      continue;
+    }
 
     double sum = 0;
     for (int y = region.top; y < region.bottom; ++y) {
@@ -141,8 +190,14 @@ std::vector<pixel_box> find_text_boxes(const float_tensor& probability, const de
                  static_cast<int>(std::ceil((region.right + margin) * to_x)) + tile.region.left),
         std::min(height,
                  static_cast<int>(std::ceil((region.bottom + margin) * to_y)) + tile.region.top)};
-    const int middle = (box.top + box.bottom) / 2;
-    if (middle < tile.owned_top || middle >= tile.owned_bottom) continue;
+    // Kept when it reaches into the owned part. A line across a boundary of ownership is kept by
+    // both tiles (their boxes of it may differ by a pixel or two, so its middle could fall on
+    // either side, or neither), and a line longer than the columns' overlap comes from both, whole
+    // or cut by a column's side; either way the two are joined into one.
+    if (box.bottom <= tile.owned.top || box.top >= tile.owned.bottom ||
+        box.right <= tile.owned.left || box.left >= tile.owned.right) {
+      continue;
+    }
     if (box.width() < 1 || box.height() < 1) continue;
     boxes.push_back(box);
   }

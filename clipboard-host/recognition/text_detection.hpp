@@ -13,21 +13,29 @@ namespace clipboard_host::recognition {
 // The model's input is reduced so that its longer side is at most this.
 inline constexpr int detection_side_limit = 960;
 
+// A tile is at most this wide, so that detection reduces a screenshot by at most
+// detection_side_limit / max_tile_width: a wide screen halved to fit the model's input loses its
+// small grey text (names above bubbles, previews in a conversation list).
+inline constexpr int max_tile_width = 1280;
+
 // One piece of the screenshot, detected on its own. A long screenshot is cut into overlapping
-// strips so that it is not shrunk past reading; each strip keeps the lines whose middle lies in
-// the part it owns, so that every line is found exactly once.
+// strips and a wide one into overlapping columns, so that it is not shrunk past reading; each tile
+// keeps the lines that reach into the part it owns, and a line kept by two neighbours (across the
+// boundary of their parts, or longer than the columns' overlap and so cut by one of them) is joined
+// into one afterwards (join_line_pieces), so that every line is found exactly once. Strips overlap
+// by more than any line is high, so one of them sees such a line whole, and a line cut by a strip's
+// top or bottom is left to the other.
 struct detection_tile {
-  // The screenshot's rows it covers, all of its width.
+  // The screenshot's pixels it covers.
   pixel_box region;
-  // The rows whose lines it keeps.
-  int owned_top = 0;
-  int owned_bottom = 0;
+  // The part whose lines it keeps.
+  pixel_box owned;
   // The model's input size for it: multiples of 32.
   int input_width = 0;
   int input_height = 0;
 };
 
-// The tiles that cover a screenshot of this size, top to bottom.
+// The tiles that cover a screenshot of this size, row by row, left to right.
 std::vector<detection_tile> plan_detection_tiles(int width, int height);
 
 // The model's input for the tile: its pixels resized, normalised, channels first.
@@ -41,8 +49,9 @@ std::vector<pixel_box> find_text_boxes(const float_tensor& probability, const de
 
 // The boxes with the pieces of one line joined: the model may cut a line where its characters
 // leave a wide space (after full-width punctuation), and the pieces would then look like two
-// columns side by side. Pieces are joined when they share most of their height and the space
-// between them is narrower than about half of it.
+// columns side by side; and a line kept by two detection tiles comes from each, whole or (longer
+// than the overlap of two columns) cut. Pieces are joined when they share most of their height and
+// the space between them is narrower than about half of it, or they overlap.
 std::vector<pixel_box> join_line_pieces(std::vector<pixel_box> boxes);
 
 }  // namespace clipboard_host::recognition

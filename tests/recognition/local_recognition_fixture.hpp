@@ -14,7 +14,8 @@ struct render_options {
   std::string canvas{};
   // One bit per pixel.
   bool bilevel = false;
-  // "light", "dark" or "bubbles" (coloured chat bubbles and grey labels).
+  // "light", "dark", "dim" (grey on dark grey) or "bubbles" (coloured chat bubbles and grey
+  // labels).
   std::string theme = "light";
   // A JPEG of this quality instead of a PNG when not 0.
   int jpeg_quality = 0;

@@ -178,6 +178,43 @@ TEST_F(LocalRecognitionRoute, ReadsEveryLineOfALongScreenshotOnceInOrder) {
   EXPECT_EQ(normalised_got, expected);
 }
 
+TEST_F(LocalRecognitionRoute, ReadsEveryLineOfAWideScreenshotOnceInOrder) {
+  // A wide screenshot is detected in overlapping columns: its small text must not be shrunk past
+  // reading, and a line across the columns, or ending where they overlap, must come out once and
+  // whole.
+  std::vector<std::string> small;
+  // (1080 - 2 * 10) / 20 = 53 rows, each different, of 10 px grey: halved to fit the model's
+  // input they fade away.
+  for (int row = 1; row <= 53; ++row) {
+    small.push_back("第" + std::to_string(row) + "行小字 No." + std::to_string(row * 13));
+  }
+  // (400 - 2 * 32) / 64 = 5 rows at 32 px, about 1,770, 870, 1,090, 330 and 1,380 px long: the
+  // columns of a 2,000 px screenshot overlap from about 840 to 1,160.
+  const std::vector<std::string> across{
+      "第一行很长的消息，从左边一直写到右边，跨过两块之间的重叠部分，"
+      "No.1，再继续写满这一行，后面还有好几个字才到头",
+      "第二行写到中间附近为止，刚好停在两块重叠的地方，No.2",
+      "第三行也很长，超过两块重叠部分的宽度，No.3，要读成完整的一行不能断", "第四行比较短，No.4",
+      "第五行同样从头写到尾，两块各看到一部分，拼起来才是一整行，No.5，不能读两遍也不能漏掉"};
+  const struct {
+    std::string_view name;
+    const std::vector<std::string>& lines;
+    testing::render_options options;
+  } cases[] = {
+      {"10 px grey text on a 1920 x 1080 dark screen",
+       small,
+       {.font_size = 10, .canvas = "1920x1080", .theme = "dim"}},
+      {"lines longer than the columns' overlap", across, {.font_size = 32, .canvas = "2000x400"}},
+  };
+  local_route_server server(engine());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = text_of(server.post(image_body("png", render(c.lines, c.options))));
+    EXPECT_EQ(testing::lines_of(text).size(), c.lines.size()) << text;
+    EXPECT_LE(testing::character_error_rate(text, joined(c.lines)), 0.02) << text;
+  }
+}
+
 TEST_F(LocalRecognitionRoute, RefusesWhatItCannotOrShouldNotDecode) {
   const std::string png = render({"本机识别"});
   const std::string jpeg = render({"本机识别"}, {.jpeg_quality = 80});

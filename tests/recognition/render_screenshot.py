@@ -6,7 +6,8 @@ Usage: render_screenshot.py OUT [--size PX] [--canvas WxH] [--bilevel] [--theme 
 The picture fits the lines unless --canvas gives its size (the lines are then drawn at its top
 left and repeated down the page until it is full). --bilevel draws one bit per pixel, for huge
 pictures that compress to a few kilobytes. --theme is "light" (dark text on white), "dark" (light
-grey on near black) or "bubbles" (each line in a coloured chat bubble, alternating green and blue,
+grey on near black), "dim" (mid grey on dark grey, as a dark conversation list draws its names
+and previews) or "bubbles" (each line in a coloured chat bubble, alternating green and blue,
 with light grey labels every third line). A LINE of "||" starts a second panel drawn to the right
 of the first, beside it row by row, as two windows side by side. --jpeg writes a JPEG of quality Q
 instead of a PNG.
@@ -23,6 +24,7 @@ THEMES = {
     # background, text, bubble colours, label colour
     "light": ((255, 255, 255), (20, 20, 20), None, None),
     "dark": ((30, 30, 30), (215, 215, 215), None, None),
+    "dim": ((38, 38, 38), (119, 119, 119), None, None),
     "bubbles": ((237, 237, 237), (25, 25, 25), ((149, 236, 105), (190, 220, 255)), (160, 160, 160)),
 }
 

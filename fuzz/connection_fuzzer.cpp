@@ -54,7 +54,15 @@ struct fuzz_server {
     if (!catalogue) std::abort();
     gate = std::make_shared<const server::gate>(
         http.address_text(), route_prefix, std::move(*catalogue), folder,
-        server::service_routes{answering(), answering(), answering(), answering(), answering()});
+        server::route_table{
+            {"wechat-notifications", server::http::verb::post, {true, true}, answering()},
+            {"local-friend-feed", server::http::verb::post, {true, true}, answering()},
+            {"ocr", server::http::verb::post, {true, false}, answering()},
+            {"ocr-local", server::http::verb::post, {true, false}, answering()},
+            {"health", server::http::verb::get, {}, server::answer_health},
+            {"ping", server::http::verb::get, {false, true}, server::answer_ping},
+            {"text", server::http::verb::get, {false, true}, answering()},
+        });
     http.start([g = gate](server::request& req) { return (*g)(req); });
   }
   ~fuzz_server() {

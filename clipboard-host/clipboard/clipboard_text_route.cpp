@@ -14,13 +14,6 @@ namespace {
 
 namespace http = server::http;
 
-// Every failure of the route and its answer. A change during the read and every failure of the
-// reader answer the same: the reader's own reasons never leave the process.
-const server::route_refusal refusals[] = {
-    {errc::changed_during_read, http::status::service_unavailable, unavailable_text},
-    {server::any_other_error, http::status::service_unavailable, unavailable_text},
-};
-
 struct sequenced_text {
   std::string text;
   std::uint32_t sequence = 0;
@@ -39,6 +32,15 @@ result<sequenced_text> read_unchanged_text(platform::clipboard_backend& backend)
 
 }  // namespace
 
+const server::refusal_table& clipboard_text_route::refusals() {
+  // A change during the read and every failure of the reader answer the same: the reader's
+  // own reasons (the platform's, open-ended) never leave the process.
+  static const server::refusal_table table{
+      {{errc::changed_during_read, http::status::service_unavailable, unavailable_text}},
+      {http::status::service_unavailable, unavailable_text}};
+  return table;
+}
+
 clipboard_text_route::clipboard_text_route(std::shared_ptr<platform::clipboard_backend> backend)
     : backend_(std::move(backend)) {}
 
@@ -50,7 +52,7 @@ boost::asio::awaitable<server::response> clipboard_text_route::operator()(
   // cancellation here.
   auto read = [backend = backend_.get()] { return read_unchanged_text(*backend); };
   auto read_text = co_await server::run_blocking(*req.blocking, read);
-  if (!read_text) co_return server::refusal_answer(read_text.error(), refusals);
+  if (!read_text) co_return refusals().answer(read_text.error());
   server::response answer;
   answer.headers.set(http::field::content_type, "text/plain; charset=utf-8");
   if (read_text->sequence != 0) {

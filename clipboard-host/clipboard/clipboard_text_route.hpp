@@ -5,6 +5,7 @@
 #include "clipboard-host/platform/clipboard.hpp"
 #include "clipboard-host/server/request.hpp"
 #include "clipboard-host/server/response.hpp"
+#include "clipboard-host/server/route_refusal.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -24,6 +25,9 @@ class clipboard_text_route {
   // X-Clipboard-Sequence when it is not 0; 503 "Clipboard unavailable" when the read failed or
   // the sequence number changed across it.
   boost::asio::awaitable<server::response> operator()(server::request& req) const;
+
+  // Every failure of the route and its answer.
+  static const server::refusal_table& refusals();
 
  private:
   std::shared_ptr<platform::clipboard_backend> backend_;

@@ -15,14 +15,6 @@ namespace {
 
 namespace http = server::http;
 
-// Every failure of the route and its answer; each text is the error's own message.
-const server::route_refusal refusals[] = {
-    {feed_errc::invalid_request, http::status::bad_request, {}},
-    {feed_errc::backend_offline, http::status::service_unavailable, {}},
-    {feed_errc::batch_limit_exceeded, http::status::conflict, {}},
-    {feed_errc::invalid_feed, http::status::bad_gateway, {}},
-};
-
 // Calls the feed service and decodes its answer as it arrives; runs on a worker thread.
 // Errors: feed_errc::backend_offline, invalid_feed, batch_limit_exceeded.
 result<std::string> relay_feed(const net::loopback_client& client, const std::string& url,
@@ -58,12 +50,25 @@ result<std::string> relay_feed(const net::loopback_client& client, const std::st
 
 }  // namespace
 
+const server::refusal_table& readLocalFeed::refusals() {
+  // Each text is the error's own message.
+  static const server::refusal_table table{
+      {
+          {feed_errc::invalid_request, http::status::bad_request, {}},
+          {feed_errc::backend_offline, http::status::service_unavailable, {}},
+          {feed_errc::batch_limit_exceeded, http::status::conflict, {}},
+          {feed_errc::invalid_feed, http::status::bad_gateway, {}},
+      },
+      server::unexpected_failure};
+  return table;
+}
+
 readLocalFeed::readLocalFeed(std::string feed_url, std::chrono::milliseconds timeout)
     : feed_url_(std::move(feed_url)), client_(timeout) {}
 
 boost::asio::awaitable<server::response> readLocalFeed::operator()(server::request& req) const {
   auto batch = co_await read_batch(req);
-  if (!batch) co_return server::refusal_answer(batch.error(), refusals);
+  if (!batch) co_return refusals().answer(batch.error());
   server::response answer;
   answer.headers.set(http::field::content_type, "application/json");
   answer.body = std::move(*batch);

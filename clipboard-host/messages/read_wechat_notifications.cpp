@@ -17,15 +17,20 @@ namespace {
 
 namespace http = boost::beast::http;
 
-// Every failure of the route and its answer; each text is the error's own message.
-const server::route_refusal refusals[] = {
-    {notifications_errc::invalid_conversation, http::status::bad_request, {}},
-    {notifications_errc::reader_busy, http::status::service_unavailable, {}},
-    {notifications_errc::reader_unavailable, http::status::service_unavailable, {}},
-    {notifications_errc::invalid_request, http::status::bad_request, {}},
-};
-
 }  // namespace
+
+const server::refusal_table& readWechatNotifications::refusals() {
+  // Each text is the error's own message.
+  static const server::refusal_table table{
+      {
+          {notifications_errc::invalid_request, http::status::bad_request, {}},
+          {notifications_errc::invalid_conversation, http::status::bad_request, {}},
+          {notifications_errc::reader_busy, http::status::service_unavailable, {}},
+          {notifications_errc::reader_unavailable, http::status::service_unavailable, {}},
+      },
+      server::unexpected_failure};
+  return table;
+}
 
 readWechatNotifications::readWechatNotifications(std::string_view system_root,
                                                  std::chrono::milliseconds deadline)
@@ -39,7 +44,7 @@ readWechatNotifications::readWechatNotifications(std::string_view system_root,
 boost::asio::awaitable<server::response> readWechatNotifications::operator()(
     server::request& req) const {
   auto batch = co_await read_batch(req);
-  if (!batch) co_return server::refusal_answer(batch.error(), refusals);
+  if (!batch) co_return refusals().answer(batch.error());
   server::response answer;
   answer.headers.set(http::field::content_type, "application/json; charset=utf-8");
   answer.body = std::move(*batch);

@@ -6,6 +6,7 @@
 #include "clipboard-host/core/single_slot_gate.hpp"
 #include "clipboard-host/server/request.hpp"
 #include "clipboard-host/server/response.hpp"
+#include "clipboard-host/server/route_refusal.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -33,6 +34,9 @@ class readWechatNotifications {
   // plain-text refusal: 400 "invalid monitor request" or "invalid monitor conversation", 503
   // "notification reader busy" or "notification reader unavailable".
   boost::asio::awaitable<server::response> operator()(server::request& req) const;
+
+  // Every failure of the route and its answer.
+  static const server::refusal_table& refusals();
 
  private:
   boost::asio::awaitable<result<std::string>> read_batch(server::request& req) const;

@@ -15,16 +15,20 @@ namespace {
 
 namespace http = server::http;
 
-// Every failure of the route and its answer.
-const server::route_refusal refusals[] = {
-    {local_errc::invalid_image, http::status::bad_request, "图片无效"},
-    {local_errc::image_too_large, http::status::bad_request, "图片太大"},
-    {local_errc::unavailable, http::status::service_unavailable, "本机文字识别不可用"},
-    {local_errc::busy, http::status::service_unavailable, "本机文字识别正忙"},
-    {local_errc::failed, http::status::bad_gateway, "本机文字识别失败"},
-};
-
 }  // namespace
+
+const server::refusal_table& local_recognition_route::refusals() {
+  static const server::refusal_table table{
+      {
+          {local_errc::invalid_image, http::status::bad_request, "图片无效"},
+          {local_errc::image_too_large, http::status::bad_request, "图片太大"},
+          {local_errc::unavailable, http::status::service_unavailable, "本机文字识别不可用"},
+          {local_errc::busy, http::status::service_unavailable, "本机文字识别正忙"},
+          {local_errc::failed, http::status::bad_gateway, "本机文字识别失败"},
+      },
+      server::unexpected_failure};
+  return table;
+}
 
 local_recognition_route::local_recognition_route(std::shared_ptr<local_recognizer> recognizer)
     : recognizer_(std::move(recognizer)), gate_(std::make_shared<core::single_slot_gate>()) {}
@@ -32,7 +36,7 @@ local_recognition_route::local_recognition_route(std::shared_ptr<local_recognize
 boost::asio::awaitable<server::response> local_recognition_route::operator()(
     server::request& req) const {
   auto text = co_await transcribe(req);
-  if (!text) co_return server::refusal_answer(text.error(), refusals);
+  if (!text) co_return refusals().answer(text.error());
   co_return text_answer(*text);
 }
 

@@ -6,6 +6,7 @@
 #include "clipboard-host/recognition/local_recognizer.hpp"
 #include "clipboard-host/server/request.hpp"
 #include "clipboard-host/server/response.hpp"
+#include "clipboard-host/server/route_refusal.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -23,6 +24,9 @@ class local_recognition_route {
   // "本机文字识别正忙", 502 "本机文字识别失败". The recognition stops when the page drops the
   // request.
   boost::asio::awaitable<server::response> operator()(server::request& req) const;
+
+  // Every failure of the route and its answer.
+  static const server::refusal_table& refusals();
 
  private:
   boost::asio::awaitable<result<std::string>> transcribe(server::request& req) const;

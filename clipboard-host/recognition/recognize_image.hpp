@@ -5,6 +5,7 @@
 #include "clipboard-host/net/http_client.hpp"
 #include "clipboard-host/server/request.hpp"
 #include "clipboard-host/server/response.hpp"
+#include "clipboard-host/server/route_refusal.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -28,6 +29,9 @@ class recognizeImage {
   // endpoint the client cannot call, 502 when the cloud cannot be reached, refuses, or
   // returns no text.
   boost::asio::awaitable<server::response> operator()(server::request& req) const;
+
+  // Every failure of the route and its answer.
+  static const server::refusal_table& refusals();
 
  private:
   boost::asio::awaitable<result<std::string>> transcribe(server::request& req) const;

@@ -31,8 +31,10 @@
 
 #include "clipboard-host/platform/file_transmission.hpp"
 #include "clipboard-host/server/content_sniffing.hpp"
+#include "clipboard-host/server/errc.hpp"
 #include "clipboard-host/server/http_date.hpp"
 #include "clipboard-host/server/request_target.hpp"
+#include "clipboard-host/server/route_refusal.hpp"
 
 namespace clipboard_host::server {
 namespace {
@@ -81,41 +83,34 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The requests the server refuses itself, before any handler.
-enum class refusal {
-  malformed,
-  headers_too_large,
-  unsupported_transfer_encoding,
-  host_missing_or_repeated,
-  invalid_target,
-};
-
-struct refusal_answer {
-  http::status status;
-  std::string_view text;
-};
-
-// Indexed by `refusal`.
-constexpr refusal_answer refusal_answers[] = {
-    {http::status::bad_request, "400 Bad Request"},
-    {http::status::request_header_fields_too_large, "431 Request Header Fields Too Large"},
-    {http::status::not_implemented, "Unsupported transfer encoding"},
-    {http::status::bad_request, "400 Bad Request: missing required Host header"},
-    {http::status::bad_request, "400 Bad Request"},
-};
+// The requests the server refuses itself, before any handler: what Beast's parser reports,
+// and the flaws it lets through that this server does not serve.
+const refusal_table& connection_refusals() {
+  static const refusal_table table{
+      {
+          {http::error::header_limit, http::status::request_header_fields_too_large,
+           "431 Request Header Fields Too Large"},
+          {errc::unsupported_transfer_encoding, http::status::not_implemented,
+           "Unsupported transfer encoding"},
+          {errc::host_missing_or_repeated, http::status::bad_request,
+           "400 Bad Request: missing required Host header"},
+      },
+      // Every other flaw of the request line, a header or the target is a bad request.
+      {http::status::bad_request, "400 Bad Request"}};
+  return table;
+}
 
 // The refusal for a head that could not be read; none when the connection simply ended (the
 // peer closed, the header time-out passed), which is closed without an answer.
-std::optional<refusal> refusal_for(const beast::error_code& read_error) {
+std::optional<error_code> refusal_for(const beast::error_code& read_error) {
   if (read_error.category() != http::make_error_code(http::error::bad_method).category() ||
       read_error == http::error::end_of_stream || read_error == http::error::partial_message) {
     return std::nullopt;
   }
-  if (read_error == http::error::header_limit) return refusal::headers_too_large;
   if (read_error == http::error::bad_transfer_encoding) {
-    return refusal::unsupported_transfer_encoding;
+    return make_error_code(errc::unsupported_transfer_encoding);
   }
-  return refusal::malformed;
+  return read_error;
 }
 
 std::size_t count_fields(const http::fields& fields, http::field name) {
@@ -124,14 +119,14 @@ std::size_t count_fields(const http::fields& fields, http::field name) {
 }
 
 // The refusal for a head the parser accepted but the server does not serve.
-std::optional<refusal> refusal_for(const http::request_header<>& head) {
+std::optional<error_code> refusal_for(const http::request_header<>& head) {
   const auto host_count = count_fields(head, http::field::host);
   if (host_count > 1 || (host_count == 0 && head.version() >= 11)) {
-    return refusal::host_missing_or_repeated;
+    return make_error_code(errc::host_missing_or_repeated);
   }
   if (const auto te = head[http::field::transfer_encoding];
       !te.empty() && !equals_ignoring_case(te, "chunked")) {
-    return refusal::unsupported_transfer_encoding;
+    return make_error_code(errc::unsupported_transfer_encoding);
   }
   return std::nullopt;
 }
@@ -215,7 +210,7 @@ class connection final : public body_reader, public blocking_context {
       } else {
         auto target = parse_request_target(head.target());
         if (!target) {
-          co_await refuse(refusal::invalid_target);
+          co_await refuse(target.error());
           co_return;
         }
         request req;
@@ -335,8 +330,8 @@ class connection final : public body_reader, public blocking_context {
   }
 
   // A refusal the server gives before any handler: plain text, neither gate header, then close.
-  asio::awaitable<void> refuse(refusal kind) {
-    const auto& [status, text] = refusal_answers[static_cast<std::size_t>(kind)];
+  asio::awaitable<void> refuse(const error_code& error) {
+    const auto [status, text] = connection_refusals().find(error);
     http::response<http::string_body> message{status, 11};
     message.set(http::field::date, http_date_now());
     message.set(http::field::content_type, "text/plain; charset=utf-8");

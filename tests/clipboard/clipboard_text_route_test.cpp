@@ -6,6 +6,7 @@
 #include "tests/support/loopback_client.hpp"
 
 #include <gtest/gtest.h>
+#include <boost/system/errc.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -154,6 +155,11 @@ TEST_F(ClipboardTextRoute, RefusesEveryReaderFailureWithoutNamingIt) {
     EXPECT_EQ(answer.body(), "Clipboard unavailable\n");
     EXPECT_EQ(answer.count(sequence_header), 0u);
   }
+  // The reader's reasons are the platform's and open-ended: one no table names answers the same.
+  const auto unknown = clipboard_text_route::refusals().answer(
+      boost::system::errc::make_error_code(boost::system::errc::state_not_recoverable));
+  EXPECT_EQ(unknown.status, boost::beast::http::status::service_unavailable);
+  EXPECT_EQ(unknown.body, "Clipboard unavailable\n");
 }
 
 // Holds its first read until released, as an X11 owner that takes its time would.

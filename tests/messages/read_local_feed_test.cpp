@@ -16,6 +16,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <boost/system/errc.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -456,6 +457,15 @@ TEST_F(ReadLocalFeed, RefusesInvalidRequestsWithoutCallingTheFeed) {
     }
   }
   EXPECT_EQ(feed_requests().size(), static_cast<std::size_t>(accepted));
+}
+
+// No part of the route reports another error today; one that appears must not pass for an
+// invalid feed.
+TEST(ReadLocalFeedRefusals, AnswerAnUnforeseenErrorWithTheServersOwnError) {
+  const auto answer = readLocalFeed::refusals().answer(
+      boost::system::errc::make_error_code(boost::system::errc::state_not_recoverable));
+  EXPECT_EQ(answer.status, boost::beast::http::status::internal_server_error);
+  EXPECT_EQ(answer.body, "500 Internal Server Error\n");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <boost/json/serialize.hpp>
 
 #include <gtest/gtest.h>
+#include <boost/system/errc.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -350,6 +351,15 @@ TEST_F(ReadWechatNotifications, RealScriptReachesRealPowerShell) {
   EXPECT_EQ((*answer)["Content-Type"], "application/json; charset=utf-8");
   EXPECT_EQ(answer->body(), R"({"status":"unavailable","messages":[]})"
                             "\n");
+}
+
+// No part of the route reports another error today; one that appears must not pass for a
+// refusal of the page's request.
+TEST(ReadWechatNotificationsRefusals, AnswerAnUnforeseenErrorWithTheServersOwnError) {
+  const auto answer = readWechatNotifications::refusals().answer(
+      boost::system::errc::make_error_code(boost::system::errc::state_not_recoverable));
+  EXPECT_EQ(answer.status, boost::beast::http::status::internal_server_error);
+  EXPECT_EQ(answer.body, "500 Internal Server Error\n");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
+#include <boost/system/errc.hpp>
 
 #include <condition_variable>
 #include <memory>
@@ -385,6 +386,19 @@ TEST_F(LocalRecognitionRoute, CancelsTheRecognitionWhenThePageHangsUp) {
     page.close();
   }
   EXPECT_TRUE(recognizer->wait_until_cancelled());
+}
+
+// A recognizer that fails in a way the route does not know.
+class failing_recognizer final : public local_recognizer {
+ public:
+  result<std::string> recognize(std::string_view, const core::cancel_token&) override {
+    return boost::system::errc::make_error_code(boost::system::errc::state_not_recoverable);
+  }
+};
+
+TEST_F(LocalRecognitionRoute, AnswersAnUnforeseenFailureWithTheServersOwnError) {
+  local_route_server server(std::make_shared<failing_recognizer>());
+  expect_refusal(server.post(image_body("png", "\x89PNG")), 500, "500 Internal Server Error");
 }
 
 }  // namespace

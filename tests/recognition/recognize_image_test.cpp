@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
+#include <boost/system/errc.hpp>
 
 #include <stdlib.h>
 
@@ -376,6 +377,15 @@ TEST_F(RecognizeImage, HostNamedInNoProxyIsCalledDirectly) {
   expect_refusal(cloud->post(settings()), 502, unreachable);
   EXPECT_TRUE(cloud->proxy_records().empty());
   EXPECT_TRUE(cloud->cloud_records().empty());
+}
+
+// The cloud call fails in open-ended ways (every transport error, time-out, cancellation): all
+// of them mean the cloud could not be reached.
+TEST(RecognizeImageRefusals, AnswerAnyErrorOfTheCallAsUnreachable) {
+  const auto answer = recognizeImage::refusals().answer(
+      boost::system::errc::make_error_code(boost::system::errc::state_not_recoverable));
+  EXPECT_EQ(answer.status, boost::beast::http::status::bad_gateway);
+  EXPECT_EQ(answer.body, "无法连接云端识别，请检查网络\n");
 }
 
 }  // namespace

@@ -43,9 +43,20 @@ class Gate : public ::testing::Test {
     server_.start([g = gate_](request& req) { return (*g)(req); });
   }
 
-  virtual service_routes routes() const {
-    return {answering("clipboard"), answering("notifications"), answering("feed"), answering("ocr"),
-            answering("ocr-local")};
+  // The launcher's table, with stand-ins for the service routes' handlers.
+  virtual route_table routes() const {
+    const route_conditions origin{.origin_match = true};
+    const route_conditions fetch{.same_origin_fetch = true};
+    const route_conditions origin_fetch{.origin_match = true, .same_origin_fetch = true};
+    return {
+        {"wechat-notifications", http::verb::post, origin_fetch, answering("notifications")},
+        {"local-friend-feed", http::verb::post, origin_fetch, answering("feed")},
+        {"ocr", http::verb::post, origin, answering("ocr")},
+        {"ocr-local", http::verb::post, origin, answering("ocr-local")},
+        {"health", http::verb::get, {}, answer_health},
+        {"ping", http::verb::get, fetch, answer_ping},
+        {"text", http::verb::get, fetch, answering("clipboard")},
+    };
   }
 
   std::string host() const { return server_.address_text(); }
@@ -167,9 +178,9 @@ TEST_F(Gate, ContentServingErrorsKeepNosniffButDropCacheControl) {
 // Routes that fail unexpectedly: the clipboard's throws, the others answer.
 class GateWithAThrowingRoute : public Gate {
  protected:
-  service_routes routes() const override {
+  route_table routes() const override {
     auto routes = Gate::routes();
-    routes.clipboard_text = [](request&) -> asio::awaitable<response> {
+    routes.back().handler = [](request&) -> asio::awaitable<response> {
       throw std::runtime_error("unexpected");
       co_return response{};
     };

@@ -28,7 +28,8 @@ namespace server = clipboard_host::server;
 constexpr const char* route_prefix = "/0123456789abcdef0123456789abcdef/";
 
 server::request_handler answering() {
-  return [](server::request&) -> boost::asio::awaitable<server::response> {
+  return [](const server::request&,
+            server::request_body&) -> boost::asio::awaitable<server::response> {
     server::response answer;
     answer.body = "route";
     co_return answer;
@@ -63,7 +64,9 @@ struct fuzz_server {
             {"ping", server::http::verb::get, {false, true}, server::answer_ping},
             {"text", server::http::verb::get, {false, true}, answering()},
         });
-    http.start([g = gate](server::request& req) { return (*g)(req); });
+    http.start([g = gate](const server::request& req, server::request_body& body) {
+      return (*g)(req, body);
+    });
   }
   ~fuzz_server() {
     http.close();

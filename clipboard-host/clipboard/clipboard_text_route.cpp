@@ -45,13 +45,13 @@ clipboard_text_route::clipboard_text_route(std::shared_ptr<platform::clipboard_b
     : backend_(std::move(backend)) {}
 
 boost::asio::awaitable<server::response> clipboard_text_route::operator()(
-    server::request& req) const {
+    const server::request&, server::request_body& body) const {
   // All three steps wait on the system (an X11 owner may take its time), so they run on a
   // thread of their own; the clipboard is opened and closed within the one read on it.
   // The read is bounded by the platform's own time limit, so a dropped request needs no
   // cancellation here.
   auto read = [backend = backend_.get()] { return read_unchanged_text(*backend); };
-  auto read_text = co_await server::run_blocking(*req.blocking, read);
+  auto read_text = co_await server::run_blocking(body, read);
   if (!read_text) co_return refusals().answer(read_text.error());
   server::response answer;
   answer.headers.set(http::field::content_type, "text/plain; charset=utf-8");

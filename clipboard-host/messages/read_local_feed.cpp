@@ -66,8 +66,9 @@ const server::refusal_table& readLocalFeed::refusals() {
 readLocalFeed::readLocalFeed(std::string feed_url, std::chrono::milliseconds timeout)
     : feed_url_(std::move(feed_url)), client_(timeout) {}
 
-boost::asio::awaitable<server::response> readLocalFeed::operator()(server::request& req) const {
-  auto batch = co_await read_batch(req);
+boost::asio::awaitable<server::response> readLocalFeed::operator()(
+    const server::request&, server::request_body& body) const {
+  auto batch = co_await read_batch(body);
   if (!batch) co_return refusals().answer(batch.error());
   server::response answer;
   answer.headers.set(http::field::content_type, "application/json");
@@ -75,17 +76,18 @@ boost::asio::awaitable<server::response> readLocalFeed::operator()(server::reque
   co_return answer;
 }
 
-boost::asio::awaitable<result<std::string>> readLocalFeed::read_batch(server::request& req) const {
-  auto body = co_await server::read_json_body(req, monitor_request_limit);
-  if (!body) co_return feed_errc::invalid_request;
-  auto decoded = decode_feed_request(*body);
+boost::asio::awaitable<result<std::string>> readLocalFeed::read_batch(
+    server::request_body& body) const {
+  auto value = co_await server::read_json_body(body, monitor_request_limit);
+  if (!value) co_return feed_errc::invalid_request;
+  auto decoded = decode_feed_request(*value);
   if (!decoded) co_return decoded.error();
 
   const feed_filter filter(decoded->Since, direct_names(*decoded));
-  auto relay = [this, &filter, &req] {
-    return relay_feed(client_, feed_url_, filter, req.cancelled);
+  auto relay = [this, &filter, &body] {
+    return relay_feed(client_, feed_url_, filter, body.cancelled());
   };
-  co_return co_await server::run_blocking(*req.blocking, relay);
+  co_return co_await server::run_blocking(body, relay);
 }
 
 }  // namespace clipboard_host::messages

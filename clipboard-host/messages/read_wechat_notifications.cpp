@@ -42,8 +42,8 @@ readWechatNotifications::readWechatNotifications(std::string_view system_root,
 }
 
 boost::asio::awaitable<server::response> readWechatNotifications::operator()(
-    server::request& req) const {
-  auto batch = co_await read_batch(req);
+    const server::request&, server::request_body& body) const {
+  auto batch = co_await read_batch(body);
   if (!batch) co_return refusals().answer(batch.error());
   server::response answer;
   answer.headers.set(http::field::content_type, "application/json; charset=utf-8");
@@ -52,10 +52,10 @@ boost::asio::awaitable<server::response> readWechatNotifications::operator()(
 }
 
 boost::asio::awaitable<result<std::string>> readWechatNotifications::read_batch(
-    server::request& req) const {
-  auto body = co_await server::read_json_body(req, monitor_request_limit);
-  if (!body) co_return notifications_errc::invalid_request;
-  auto request = check_monitor_request(*body);
+    server::request_body& body) const {
+  auto value = co_await server::read_json_body(body, monitor_request_limit);
+  if (!value) co_return notifications_errc::invalid_request;
+  auto request = check_monitor_request(*value);
   if (!request) co_return request.error();
 
   // Held until this coroutine ends, on every path.
@@ -69,10 +69,10 @@ boost::asio::awaitable<result<std::string>> readWechatNotifications::read_batch(
       .standard_input = encode_monitor_request_line(*request),
       .deadline = std::chrono::steady_clock::now() + deadline_,
       // The child is killed at once when the page drops the request.
-      .cancelled = req.cancelled,
+      .cancelled = body.cancelled(),
   };
   const auto run = [&child] { return platform::run_child_process(child); };
-  auto outcome = co_await server::run_blocking(*req.blocking, run);
+  auto outcome = co_await server::run_blocking(body, run);
   if (!outcome || outcome->status.signalled || outcome->status.code != 0 ||
       !core::is_single_json_value(outcome->standard_output)) {
     co_return notifications_errc::reader_unavailable;

@@ -34,20 +34,20 @@ local_recognition_route::local_recognition_route(std::shared_ptr<local_recognize
     : recognizer_(std::move(recognizer)), gate_(std::make_shared<core::single_slot_gate>()) {}
 
 boost::asio::awaitable<server::response> local_recognition_route::operator()(
-    server::request& req) const {
-  auto text = co_await transcribe(req);
+    const server::request&, server::request_body& body) const {
+  auto text = co_await transcribe(body);
   if (!text) co_return refusals().answer(text.error());
   co_return text_answer(*text);
 }
 
 boost::asio::awaitable<result<std::string>> local_recognition_route::transcribe(
-    server::request& req) const {
+    server::request_body& body) const {
   std::string image;
   {
     // The parsed body goes before the recognition, so that only the image's bytes stay.
-    const auto body = co_await server::read_json_body(req, max_request_bytes);
-    if (!body) co_return local_errc::invalid_image;
-    auto decoded = decode_local_image(*body);
+    const auto value = co_await server::read_json_body(body, max_request_bytes);
+    if (!value) co_return local_errc::invalid_image;
+    auto decoded = decode_local_image(*value);
     if (!decoded) co_return decoded.error();
     image = std::move(*decoded);
   }
@@ -55,10 +55,10 @@ boost::asio::awaitable<result<std::string>> local_recognition_route::transcribe(
   const auto slot = gate_->try_take();
   if (!slot) co_return local_errc::busy;
 
-  auto work = [this, &image, cancelled = req.cancelled] {
+  auto work = [this, &image, &cancelled = body.cancelled()] {
     return recognizer_->recognize(image, cancelled);
   };
-  co_return co_await server::run_blocking(*req.blocking, work);
+  co_return co_await server::run_blocking(body, work);
 }
 
 }  // namespace clipboard_host::recognition

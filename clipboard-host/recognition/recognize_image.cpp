@@ -36,11 +36,12 @@ std::size_t announced_length(const server::request& req) {
 
 // Reads and checks the page's request and builds the outgoing call while the body arrives:
 // the image goes from each chunk straight into the outgoing body.
-boost::asio::awaitable<result<cloud_request>> prepare_cloud_request(server::request& req) {
+boost::asio::awaitable<result<cloud_request>> prepare_cloud_request(const server::request& req,
+                                                                    server::request_body& body) {
   recognition_body_reader reader(max_request_bytes, announced_length(req));
   std::vector<char> chunk(64 * 1024);
   for (;;) {
-    auto got = co_await req.body->read_some(chunk);
+    auto got = co_await body.read_some(chunk);
     if (!got) co_return errc::invalid_body;
     if (*got == 0) break;
     auto done = reader.feed(std::string_view(chunk.data(), *got));
@@ -81,20 +82,22 @@ recognizeImage::recognizeImage(net::proxy_settings proxy, std::string ca_file)
     : client_(std::make_shared<const net::http_client>(
           cloud_client_options(std::move(proxy), std::move(ca_file)))) {}
 
-boost::asio::awaitable<server::response> recognizeImage::operator()(server::request& req) const {
-  auto text = co_await transcribe(req);
+boost::asio::awaitable<server::response> recognizeImage::operator()(
+    const server::request& req, server::request_body& body) const {
+  auto text = co_await transcribe(req, body);
   if (!text) co_return refusals().answer(text.error());
   co_return text_answer(*text);
 }
 
-boost::asio::awaitable<result<std::string>> recognizeImage::transcribe(server::request& req) const {
-  auto call = co_await prepare_cloud_request(req);
+boost::asio::awaitable<result<std::string>> recognizeImage::transcribe(
+    const server::request& req, server::request_body& body) const {
+  auto call = co_await prepare_cloud_request(req, body);
   if (!call) co_return call.error();
 
-  auto work = [this, call = std::move(*call), cancelled = req.cancelled] {
+  auto work = [this, call = std::move(*call), &cancelled = body.cancelled()] {
     return call_cloud(*client_, call, cancelled);
   };
-  co_return co_await server::run_blocking(*req.blocking, work);
+  co_return co_await server::run_blocking(body, work);
 }
 
 }  // namespace clipboard_host::recognition

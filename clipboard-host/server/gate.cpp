@@ -27,13 +27,13 @@ bool conditions_hold(const route_conditions& conditions, const request& req) {
 
 }  // namespace
 
-boost::asio::awaitable<response> answer_health(request&) {
+boost::asio::awaitable<response> answer_health(const request&, request_body&) {
   response answer;
   answer.body = health_banner;
   co_return answer;
 }
 
-boost::asio::awaitable<response> answer_ping(request&) {
+boost::asio::awaitable<response> answer_ping(const request&, request_body&) {
   response answer;
   answer.status = http::status::no_content;
   co_return answer;
@@ -47,11 +47,11 @@ gate::gate(std::string address_text, std::string route_prefix, file_catalogue ca
       install_folder_(std::move(install_folder)),
       routes_(std::move(routes)) {}
 
-boost::asio::awaitable<response> gate::operator()(request& req) const {
+boost::asio::awaitable<response> gate::operator()(const request& req, request_body& body) const {
   response answer;
   // A route that throws still answers through the gate, with the headers every answer carries.
   try {
-    answer = co_await route(req);
+    answer = co_await route(req, body);
   } catch (const std::exception&) {
     answer = internal_error();
   }
@@ -76,16 +76,16 @@ const service_route* gate::find_route(const request& req) const {
   return nullptr;
 }
 
-boost::asio::awaitable<response> gate::route(request& req) const {
+boost::asio::awaitable<response> gate::route(const request& req, request_body& body) const {
   if (req.host != address_text_) co_return not_found();
   // A request that fails a row's method or conditions is not refused there: it goes on to the
   // catalogue and ends, as a rule, in a 404.
   if (const service_route* row = find_route(req)) {
     if (!row->handler) co_return not_found();
-    co_return co_await row->handler(req);
+    co_return co_await row->handler(req, body);
   }
   if (req.method == http::verb::get && catalogue_.contains(req.path)) {
-    co_return serve_file(*req.headers, req.path, install_folder_);
+    co_return serve_file(req.headers, req.path, install_folder_);
   }
   co_return not_found();
 }

@@ -21,18 +21,18 @@ inline constexpr std::string_view not_found_text = "404 page not found";
 
 // The handlers of the two routes the gate answers itself: 200 with the health banner (its
 // content type left to the server's sniffing), and 204 with no body.
-boost::asio::awaitable<response> answer_health(request& req);
-boost::asio::awaitable<response> answer_ping(request& req);
+boost::asio::awaitable<response> answer_health(const request& req, request_body& body);
+boost::asio::awaitable<response> answer_ping(const request& req, request_body& body);
 
 class gate {
  public:
   gate(std::string address_text, std::string route_prefix, file_catalogue catalogue,
        std::filesystem::path install_folder, route_table routes);
 
-  boost::asio::awaitable<response> operator()(request& req) const;
+  boost::asio::awaitable<response> operator()(const request& req, request_body& body) const;
 
  private:
-  boost::asio::awaitable<response> route(request& req) const;
+  boost::asio::awaitable<response> route(const request& req, request_body& body) const;
   // The row that answers `req`, or none.
   const service_route* find_route(const request& req) const;
 

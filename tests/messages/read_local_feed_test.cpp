@@ -1,9 +1,11 @@
-// The feed route through a real loopback server, against a stand-in feed service run as a child
-// process: selection, record shape, batch limit, and every way the feed call can fail.
+// The feed route against a stand-in feed service run as a child process, mostly through a real
+// loopback server: selection, record shape, batch limit, and every way the feed call can fail.
+// The checks of the page's request are called in memory.
 #include "clipboard-host/messages/read_local_feed.hpp"
 
 #include "clipboard-host/server/http_server.hpp"
 #include "tests/support/loopback_client.hpp"
+#include "tests/support/memory_body.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tests/support/standin_process.hpp"
 
@@ -121,10 +123,11 @@ class ReadLocalFeed : public ::testing::Test {
 
   // Starts the server against a feed service at `origin` (which may be down).
   void serve_at(std::string origin, std::chrono::milliseconds timeout = testing::event_limit) {
-    server_.start([origin = std::move(origin),
-                   timeout](server::request& req) -> asio::awaitable<server::response> {
+    server_.start([origin = std::move(origin), timeout](
+                      const server::request& req,
+                      server::request_body& body) -> asio::awaitable<server::response> {
       const readLocalFeed feed(origin + req.path, timeout);
-      co_return co_await feed(req);
+      co_return co_await feed(req, body);
     });
   }
 
@@ -145,6 +148,22 @@ class ReadLocalFeed : public ::testing::Test {
     const auto reply = testing::exchange(server_.port(), raw_request(path, body));
     return {reply.result_int(), std::string(reply[boost::beast::http::field::content_type]),
             reply.body()};
+  }
+
+  // The route's answer to the page's POST of `body`, called in memory, against the stand-in's
+  // `path`.
+  answer call_route(std::string_view path, std::string body) {
+    const readLocalFeed feed(
+        "http://127.0.0.1:" + std::to_string(standin_->port()) + std::string(path),
+        testing::event_limit);
+    testing::memory_body stream(std::move(body));
+    const auto got = testing::call(
+        [&feed](const server::request& req, server::request_body& body) { return feed(req, body); },
+        testing::make_request(boost::beast::http::verb::post, "/token/local-friend-feed",
+                              server_.address_text(), {"Content-Type: application/json"}),
+        stream);
+    return {static_cast<unsigned>(got.status),
+            std::string(got.headers[boost::beast::http::field::content_type]), got.body};
   }
 
   std::string record_file() const { return (scratch_.path() / "feed.jsonl").string(); }
@@ -447,7 +466,7 @@ TEST_F(ReadLocalFeed, RefusesInvalidRequestsWithoutCallingTheFeed) {
   int accepted = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto got = post("/list", c.body);
+    const auto got = call_route("/list", c.body);
     if (c.status == 200) {
       ++accepted;
       EXPECT_EQ(got.status, 200u);

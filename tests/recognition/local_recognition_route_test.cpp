@@ -1,6 +1,6 @@
-// The local recognition route over real loopback sockets: the real PP-OCR recognizer for the
-// answers, the refusals and the page's hang-up during inference, and a recognizer held open by the
-// test for the one-at-a-time slot.
+// The local recognition route: the real PP-OCR recognizer for the answers, the refusals and the
+// page's hang-up during inference, and a recognizer held open by the test for the one-at-a-time
+// slot. The refusals are called in memory; the rest go over real loopback sockets.
 #include "clipboard-host/recognition/local_recognition_route.hpp"
 
 #include "clipboard-host/core/base64.hpp"
@@ -8,6 +8,7 @@
 #include "clipboard-host/server/http_server.hpp"
 #include "tests/recognition/local_recognition_fixture.hpp"
 #include "tests/support/loopback_client.hpp"
+#include "tests/support/memory_body.hpp"
 #include "tests/support/scratch_directory.hpp"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,23 @@ void expect_refusal(const answer& got, unsigned status, std::string_view text) {
   EXPECT_EQ(got.result_int(), status);
   EXPECT_EQ(got.body(), std::string(text) + "\n");
   EXPECT_EQ(got[boost::beast::http::field::content_type], "text/plain; charset=utf-8");
+}
+
+// The route's answer to the page's POST of `body`, called in memory.
+server::response answer_in_memory(std::shared_ptr<local_recognizer> recognizer, std::string body) {
+  clipboard_host::testing::memory_body stream(std::move(body), 64 * 1024);
+  return clipboard_host::testing::call(
+      local_recognition_route(std::move(recognizer)),
+      clipboard_host::testing::make_request(boost::beast::http::verb::post,
+                                            "/0123456789abcdef0123456789abcdef/ocr-local",
+                                            "127.0.0.1:1", {"Content-Type: application/json"}),
+      stream);
+}
+
+void expect_refusal(const server::response& got, unsigned status, std::string_view text) {
+  EXPECT_EQ(static_cast<unsigned>(got.status), status);
+  EXPECT_EQ(got.body, std::string(text) + "\n");
+  EXPECT_EQ(got.headers[boost::beast::http::field::content_type], "text/plain; charset=utf-8");
 }
 
 class LocalRecognitionRoute : public ::testing::Test {
@@ -213,10 +231,9 @@ TEST_F(LocalRecognitionRoute, RefusesWhatItCannotOrShouldNotDecode) {
       {"10,001 pixels wide", image_body("png", wide), 400, "图片太大"},
       {"30 megapixels", image_body("png", many_pixels), 400, "图片太大"},
   };
-  local_route_server server(engine());
   for (const auto& c : refusals) {
     SCOPED_TRACE(c.name);
-    expect_refusal(server.post(c.body), c.status, c.text);
+    expect_refusal(answer_in_memory(engine(), c.body), c.status, c.text);
   }
 }
 
@@ -397,8 +414,9 @@ class failing_recognizer final : public local_recognizer {
 };
 
 TEST_F(LocalRecognitionRoute, AnswersAnUnforeseenFailureWithTheServersOwnError) {
-  local_route_server server(std::make_shared<failing_recognizer>());
-  expect_refusal(server.post(image_body("png", "\x89PNG")), 500, "500 Internal Server Error");
+  expect_refusal(
+      answer_in_memory(std::make_shared<failing_recognizer>(), image_body("png", "\x89PNG")), 500,
+      "500 Internal Server Error");
 }
 
 }  // namespace

@@ -38,8 +38,7 @@ asio::awaitable<void> memory_body::watch_hangup() {
 }
 
 server::request make_request(server::http::verb method, std::string_view path,
-                             std::string_view host,
-                             const std::vector<std::string>& header_lines) {
+                             std::string_view host, const std::vector<std::string>& header_lines) {
   server::request req;
   req.method = method;
   req.method_text = std::string(server::http::to_string(method));
@@ -63,12 +62,11 @@ server::response call(const server::request_handler& handler, const server::requ
   auto busy = asio::make_work_guard(io);
   std::optional<server::response> answer;
   std::exception_ptr thrown;
-  asio::co_spawn(io, handler(req, body),
-                 [&](std::exception_ptr error, server::response got) {
-                   thrown = error;
-                   if (!error) answer = std::move(got);
-                   busy.reset();
-                 });
+  asio::co_spawn(io, handler(req, body), [&](std::exception_ptr error, server::response got) {
+    thrown = error;
+    if (!error) answer = std::move(got);
+    busy.reset();
+  });
   io.run();
   if (thrown) std::rethrow_exception(thrown);
   return std::move(*answer);

@@ -228,7 +228,7 @@ class connection {
         if (cancel_.cancelled()) co_return;
       }
 
-      const bool drained = co_await body.drain();
+      const bool drained = body.read_to_end() || co_await body.drain();
       const bool keep = keep_alive && drained && !answer.close && !body.peer_closed();
       if (co_await write(answer, keep, head_only)) co_return;
       if (!keep) {

@@ -48,6 +48,10 @@ class socket_request_body final : public request_body {
   blocking_executor& executor() override { return io_.executor; }
   boost::asio::awaitable<void> watch_hangup() override;
 
+  // The body has been read to its end, whole: the connection may go on to the next request
+  // without draining, and without starting a coroutine for it.
+  bool read_to_end() const { return parser_.is_done() && !broken_; }
+
   // Reads and discards what the handler left of the body, within the drain bound: false when
   // the connection must end after the answer instead (more remains, the body broke, or the page
   // still waits for a "100 Continue" that no read asked for).

@@ -151,12 +151,13 @@ class ReadLocalFeed : public ::testing::Test {
   }
 
   // The route's answer to the page's POST of `body`, called in memory, against the stand-in's
-  // `path`.
-  answer call_route(std::string_view path, std::string body) {
+  // `path`; `hung_up` when the page has gone before the route calls the feed.
+  answer call_route(std::string_view path, std::string body, bool hung_up = false,
+                    std::chrono::milliseconds timeout = testing::event_limit) {
     const readLocalFeed feed(
-        "http://127.0.0.1:" + std::to_string(standin_->port()) + std::string(path),
-        testing::event_limit);
+        "http://127.0.0.1:" + std::to_string(standin_->port()) + std::string(path), timeout);
     testing::memory_body stream(std::move(body));
+    if (hung_up) stream.hang_up();
     const auto got = testing::call(
         [&feed](const server::request& req, server::request_body& body) { return feed(req, body); },
         testing::make_request(boost::beast::http::verb::post, "/token/local-friend-feed",
@@ -428,6 +429,13 @@ TEST_F(ReadLocalFeed, DroppingTheRequestClosesTheFeedCall) {
   const auto records = testing::wait_for_records(
       record_file(), [](const auto& records) { return !records_of(records, "close").empty(); });
   EXPECT_EQ(records_of(records, "close").size(), 1u);
+}
+
+TEST_F(ReadLocalFeed, APageThatHungUpIsAnsweredOfflineWithoutWaitingForTheFeed) {
+  serve(json::object{{"mode", "stall_before_headers"}});
+  // A call limit far beyond the suite's own time-out: only the page's going can end the call.
+  // The call may be cancelled before it has connected, or once it waits for the headers.
+  expect_refusal(call_route("/list", request_body(), true, 600s), 503, "backend offline");
 }
 
 TEST_F(ReadLocalFeed, RefusesInvalidRequestsWithoutCallingTheFeed) {

@@ -28,7 +28,8 @@ namespace server = clipboard_host::server;
 constexpr const char* route_prefix = "/0123456789abcdef0123456789abcdef/";
 
 server::request_handler answering() {
-  return [](server::request&) -> boost::asio::awaitable<server::response> {
+  return [](const server::request&,
+            server::request_body&) -> boost::asio::awaitable<server::response> {
     server::response answer;
     answer.body = "route";
     co_return answer;
@@ -54,8 +55,18 @@ struct fuzz_server {
     if (!catalogue) std::abort();
     gate = std::make_shared<const server::gate>(
         http.address_text(), route_prefix, std::move(*catalogue), folder,
-        server::service_routes{answering(), answering(), answering(), answering(), answering()});
-    http.start([g = gate](server::request& req) { return (*g)(req); });
+        server::route_table{
+            {"wechat-notifications", server::http::verb::post, {true, true}, answering()},
+            {"local-friend-feed", server::http::verb::post, {true, true}, answering()},
+            {"ocr", server::http::verb::post, {true, false}, answering()},
+            {"ocr-local", server::http::verb::post, {true, false}, answering()},
+            {"health", server::http::verb::get, {}, server::answer_health},
+            {"ping", server::http::verb::get, {false, true}, server::answer_ping},
+            {"text", server::http::verb::get, {false, true}, answering()},
+        });
+    http.start([g = gate](const server::request& req, server::request_body& body) {
+      return (*g)(req, body);
+    });
   }
   ~fuzz_server() {
     http.close();

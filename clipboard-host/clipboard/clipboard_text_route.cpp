@@ -14,13 +14,6 @@ namespace {
 
 namespace http = server::http;
 
-// Every failure of the route and its answer. A change during the read and every failure of the
-// reader answer the same: the reader's own reasons never leave the process.
-const server::route_refusal refusals[] = {
-    {errc::changed_during_read, http::status::service_unavailable, unavailable_text},
-    {server::any_other_error, http::status::service_unavailable, unavailable_text},
-};
-
 struct sequenced_text {
   std::string text;
   std::uint32_t sequence = 0;
@@ -39,18 +32,27 @@ result<sequenced_text> read_unchanged_text(platform::clipboard_backend& backend)
 
 }  // namespace
 
+const server::refusal_table& clipboard_text_route::refusals() {
+  // A change during the read and every failure of the reader answer the same: the reader's
+  // own reasons (the platform's, open-ended) never leave the process.
+  static const server::refusal_table table{
+      {{errc::changed_during_read, http::status::service_unavailable, unavailable_text}},
+      {http::status::service_unavailable, unavailable_text}};
+  return table;
+}
+
 clipboard_text_route::clipboard_text_route(std::shared_ptr<platform::clipboard_backend> backend)
     : backend_(std::move(backend)) {}
 
 boost::asio::awaitable<server::response> clipboard_text_route::operator()(
-    server::request& req) const {
+    const server::request&, server::request_body& body) const {
   // All three steps wait on the system (an X11 owner may take its time), so they run on a
   // thread of their own; the clipboard is opened and closed within the one read on it.
   // The read is bounded by the platform's own time limit, so a dropped request needs no
   // cancellation here.
   auto read = [backend = backend_.get()] { return read_unchanged_text(*backend); };
-  auto read_text = co_await server::run_blocking(*req.blocking, read);
-  if (!read_text) co_return server::refusal_answer(read_text.error(), refusals);
+  auto read_text = co_await server::run_blocking(body, read);
+  if (!read_text) co_return refusals().answer(read_text.error());
   server::response answer;
   answer.headers.set(http::field::content_type, "text/plain; charset=utf-8");
   if (read_text->sequence != 0) {

@@ -4,7 +4,9 @@
 
 #include "clipboard-host/platform/clipboard.hpp"
 #include "clipboard-host/server/request.hpp"
+#include "clipboard-host/server/request_body.hpp"
 #include "clipboard-host/server/response.hpp"
+#include "clipboard-host/server/route_refusal.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -23,7 +25,11 @@ class clipboard_text_route {
   // 200 with the text as "text/plain; charset=utf-8", and the sequence number in
   // X-Clipboard-Sequence when it is not 0; 503 "Clipboard unavailable" when the read failed or
   // the sequence number changed across it.
-  boost::asio::awaitable<server::response> operator()(server::request& req) const;
+  boost::asio::awaitable<server::response> operator()(const server::request& req,
+                                                      server::request_body& body) const;
+
+  // Every failure of the route and its answer.
+  static const server::refusal_table& refusals();
 
  private:
   std::shared_ptr<platform::clipboard_backend> backend_;

@@ -95,7 +95,9 @@ launch_result<> run() {
   auto gate =
       std::make_shared<const server::gate>(http.address_text(), route_prefix, std::move(*catalogue),
                                            install_folder, make_service_routes());
-  http.start([gate](server::request& req) { return (*gate)(req); });
+  http.start([gate](const server::request& req, server::request_body& body) {
+    return (*gate)(req, body);
+  });
 
   if (auto checked = check_front_end(record); !checked) return checked;
 

@@ -8,21 +8,34 @@
 #include "clipboard-host/platform/environment.hpp"
 #include "clipboard-host/recognition/local_recognition_route.hpp"
 #include "clipboard-host/recognition/recognize_image.hpp"
+#include "clipboard-host/server/gate.hpp"
+
+#include <string>
 
 namespace clipboard_host::launcher {
 
-server::service_routes make_service_routes() {
-  server::service_routes routes;
-  routes.clipboard_text = clipboard::clipboard_text_route(platform::make_system_clipboard());
+server::route_table make_service_routes() {
+  using server::http::verb;
+  constexpr server::route_conditions page_origin{.origin_match = true};
+  constexpr server::route_conditions page_fetch{.same_origin_fetch = true};
+  constexpr server::route_conditions page_origin_fetch{.origin_match = true,
+                                                       .same_origin_fetch = true};
   // "SystemRoot" is read once, here at start-up; unset reads as empty.
   const std::string system_root =
       platform::environment_variable("SystemRoot").value_or(std::string());
-  routes.wechat_notifications = messages::readWechatNotifications(system_root);
-  routes.local_friend_feed = messages::readLocalFeed();
-  // The proxy variables are read once, here at start-up, for every recognition call.
-  routes.ocr = recognition::recognizeImage(cloud_proxy_settings());
-  routes.ocr_local = recognition::local_recognition_route(recognition::make_local_recognizer({}));
-  return routes;
+  return {
+      {"wechat-notifications", verb::post, page_origin_fetch,
+       messages::readWechatNotifications(system_root)},
+      {"local-friend-feed", verb::post, page_origin_fetch, messages::readLocalFeed()},
+      // The proxy variables are read once, here at start-up, for every recognition call.
+      {"ocr", verb::post, page_origin, recognition::recognizeImage(cloud_proxy_settings())},
+      {"ocr-local", verb::post, page_origin,
+       recognition::local_recognition_route(recognition::make_local_recognizer({}))},
+      {"health", verb::get, {}, server::answer_health},
+      {"ping", verb::get, page_fetch, server::answer_ping},
+      {"text", verb::get, page_fetch,
+       clipboard::clipboard_text_route(platform::make_system_clipboard())},
+  };
 }
 
 net::proxy_settings cloud_proxy_settings() {

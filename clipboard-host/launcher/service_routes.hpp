@@ -1,13 +1,15 @@
-// Wires the service routes' handlers for the gate.
+// The route table the gate walks: every route of the page's server, one row each, with the
+// handlers wired to what they read from the environment at start.
 #pragma once
 
 #include "clipboard-host/net/http_client.hpp"
-#include "clipboard-host/server/gate.hpp"
+#include "clipboard-host/server/route_table.hpp"
 
 namespace clipboard_host::launcher {
 
-// The handlers of the five service routes, with what they read from the environment at start.
-server::service_routes make_service_routes();
+// The rows in the order the gate tries them; health and ping are answered by the gate's own
+// handlers.
+server::route_table make_service_routes();
 
 // The proxy of the recognition calls, from this process's environment read as UTF-8.
 net::proxy_settings cloud_proxy_settings();

@@ -15,14 +15,6 @@ namespace {
 
 namespace http = server::http;
 
-// Every failure of the route and its answer; each text is the error's own message.
-const server::route_refusal refusals[] = {
-    {feed_errc::invalid_request, http::status::bad_request, {}},
-    {feed_errc::backend_offline, http::status::service_unavailable, {}},
-    {feed_errc::batch_limit_exceeded, http::status::conflict, {}},
-    {feed_errc::invalid_feed, http::status::bad_gateway, {}},
-};
-
 // Calls the feed service and decodes its answer as it arrives; runs on a worker thread.
 // Errors: feed_errc::backend_offline, invalid_feed, batch_limit_exceeded.
 result<std::string> relay_feed(const net::loopback_client& client, const std::string& url,
@@ -58,29 +50,44 @@ result<std::string> relay_feed(const net::loopback_client& client, const std::st
 
 }  // namespace
 
+const server::refusal_table& readLocalFeed::refusals() {
+  // Each text is the error's own message.
+  static const server::refusal_table table{
+      {
+          {feed_errc::invalid_request, http::status::bad_request, {}},
+          {feed_errc::backend_offline, http::status::service_unavailable, {}},
+          {feed_errc::batch_limit_exceeded, http::status::conflict, {}},
+          {feed_errc::invalid_feed, http::status::bad_gateway, {}},
+      },
+      server::unexpected_failure};
+  return table;
+}
+
 readLocalFeed::readLocalFeed(std::string feed_url, std::chrono::milliseconds timeout)
     : feed_url_(std::move(feed_url)), client_(timeout) {}
 
-boost::asio::awaitable<server::response> readLocalFeed::operator()(server::request& req) const {
-  auto batch = co_await read_batch(req);
-  if (!batch) co_return server::refusal_answer(batch.error(), refusals);
+boost::asio::awaitable<server::response> readLocalFeed::operator()(
+    const server::request&, server::request_body& body) const {
+  auto batch = co_await read_batch(body);
+  if (!batch) co_return refusals().answer(batch.error());
   server::response answer;
   answer.headers.set(http::field::content_type, "application/json");
   answer.body = std::move(*batch);
   co_return answer;
 }
 
-boost::asio::awaitable<result<std::string>> readLocalFeed::read_batch(server::request& req) const {
-  auto body = co_await server::read_json_body(req, monitor_request_limit);
-  if (!body) co_return feed_errc::invalid_request;
-  auto decoded = decode_feed_request(*body);
+boost::asio::awaitable<result<std::string>> readLocalFeed::read_batch(
+    server::request_body& body) const {
+  auto value = co_await server::read_json_body(body, monitor_request_limit);
+  if (!value) co_return feed_errc::invalid_request;
+  auto decoded = decode_feed_request(*value);
   if (!decoded) co_return decoded.error();
 
   const feed_filter filter(decoded->Since, direct_names(*decoded));
-  auto relay = [this, &filter, &req] {
-    return relay_feed(client_, feed_url_, filter, req.cancelled);
+  auto relay = [this, &filter, &body] {
+    return relay_feed(client_, feed_url_, filter, body.cancelled());
   };
-  co_return co_await server::run_blocking(*req.blocking, relay);
+  co_return co_await server::run_blocking(body, relay);
 }
 
 }  // namespace clipboard_host::messages

@@ -5,7 +5,9 @@
 
 #include "clipboard-host/net/loopback_client.hpp"
 #include "clipboard-host/server/request.hpp"
+#include "clipboard-host/server/request_body.hpp"
 #include "clipboard-host/server/response.hpp"
+#include "clipboard-host/server/route_refusal.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -28,10 +30,14 @@ class readLocalFeed {
 
   // Answers 200 with the batch as "application/json", or 400 "invalid request", 503 "backend
   // offline", 502 "invalid feed", 409 "feed exceeds batch limit".
-  boost::asio::awaitable<server::response> operator()(server::request& req) const;
+  boost::asio::awaitable<server::response> operator()(const server::request& req,
+                                                      server::request_body& body) const;
+
+  // Every failure of the route and its answer.
+  static const server::refusal_table& refusals();
 
  private:
-  boost::asio::awaitable<result<std::string>> read_batch(server::request& req) const;
+  boost::asio::awaitable<result<std::string>> read_batch(server::request_body& body) const;
 
   std::string feed_url_;
   net::loopback_client client_;

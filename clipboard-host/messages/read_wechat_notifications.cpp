@@ -17,15 +17,20 @@ namespace {
 
 namespace http = boost::beast::http;
 
-// Every failure of the route and its answer; each text is the error's own message.
-const server::route_refusal refusals[] = {
-    {notifications_errc::invalid_conversation, http::status::bad_request, {}},
-    {notifications_errc::reader_busy, http::status::service_unavailable, {}},
-    {notifications_errc::reader_unavailable, http::status::service_unavailable, {}},
-    {notifications_errc::invalid_request, http::status::bad_request, {}},
-};
-
 }  // namespace
+
+const server::refusal_table& readWechatNotifications::refusals() {
+  // Each text is the error's own message.
+  static const server::refusal_table table{
+      {
+          {notifications_errc::invalid_request, http::status::bad_request, {}},
+          {notifications_errc::invalid_conversation, http::status::bad_request, {}},
+          {notifications_errc::reader_busy, http::status::service_unavailable, {}},
+          {notifications_errc::reader_unavailable, http::status::service_unavailable, {}},
+      },
+      server::unexpected_failure};
+  return table;
+}
 
 readWechatNotifications::readWechatNotifications(std::string_view system_root,
                                                  std::chrono::milliseconds deadline)
@@ -37,9 +42,9 @@ readWechatNotifications::readWechatNotifications(std::string_view system_root,
 }
 
 boost::asio::awaitable<server::response> readWechatNotifications::operator()(
-    server::request& req) const {
-  auto batch = co_await read_batch(req);
-  if (!batch) co_return server::refusal_answer(batch.error(), refusals);
+    const server::request&, server::request_body& body) const {
+  auto batch = co_await read_batch(body);
+  if (!batch) co_return refusals().answer(batch.error());
   server::response answer;
   answer.headers.set(http::field::content_type, "application/json; charset=utf-8");
   answer.body = std::move(*batch);
@@ -47,10 +52,10 @@ boost::asio::awaitable<server::response> readWechatNotifications::operator()(
 }
 
 boost::asio::awaitable<result<std::string>> readWechatNotifications::read_batch(
-    server::request& req) const {
-  auto body = co_await server::read_json_body(req, monitor_request_limit);
-  if (!body) co_return notifications_errc::invalid_request;
-  auto request = check_monitor_request(*body);
+    server::request_body& body) const {
+  auto value = co_await server::read_json_body(body, monitor_request_limit);
+  if (!value) co_return notifications_errc::invalid_request;
+  auto request = check_monitor_request(*value);
   if (!request) co_return request.error();
 
   // Held until this coroutine ends, on every path.
@@ -64,10 +69,10 @@ boost::asio::awaitable<result<std::string>> readWechatNotifications::read_batch(
       .standard_input = encode_monitor_request_line(*request),
       .deadline = std::chrono::steady_clock::now() + deadline_,
       // The child is killed at once when the page drops the request.
-      .cancelled = req.cancelled,
+      .cancelled = body.cancelled(),
   };
   const auto run = [&child] { return platform::run_child_process(child); };
-  auto outcome = co_await server::run_blocking(*req.blocking, run);
+  auto outcome = co_await server::run_blocking(body, run);
   if (!outcome || outcome->status.signalled || outcome->status.code != 0 ||
       !core::is_single_json_value(outcome->standard_output)) {
     co_return notifications_errc::reader_unavailable;

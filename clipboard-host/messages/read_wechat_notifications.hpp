@@ -5,7 +5,9 @@
 
 #include "clipboard-host/core/single_slot_gate.hpp"
 #include "clipboard-host/server/request.hpp"
+#include "clipboard-host/server/request_body.hpp"
 #include "clipboard-host/server/response.hpp"
+#include "clipboard-host/server/route_refusal.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -32,10 +34,14 @@ class readWechatNotifications {
   // Answers 200 "application/json; charset=utf-8" with the script's output byte for byte, or a
   // plain-text refusal: 400 "invalid monitor request" or "invalid monitor conversation", 503
   // "notification reader busy" or "notification reader unavailable".
-  boost::asio::awaitable<server::response> operator()(server::request& req) const;
+  boost::asio::awaitable<server::response> operator()(const server::request& req,
+                                                      server::request_body& body) const;
+
+  // Every failure of the route and its answer.
+  static const server::refusal_table& refusals();
 
  private:
-  boost::asio::awaitable<result<std::string>> read_batch(server::request& req) const;
+  boost::asio::awaitable<result<std::string>> read_batch(server::request_body& body) const;
 
   std::optional<std::filesystem::path> program_;
   std::chrono::milliseconds deadline_;

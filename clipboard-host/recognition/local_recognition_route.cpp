@@ -15,35 +15,39 @@ namespace {
 
 namespace http = server::http;
 
-// Every failure of the route and its answer.
-const server::route_refusal refusals[] = {
-    {local_errc::invalid_image, http::status::bad_request, "图片无效"},
-    {local_errc::image_too_large, http::status::bad_request, "图片太大"},
-    {local_errc::unavailable, http::status::service_unavailable, "本机文字识别不可用"},
-    {local_errc::busy, http::status::service_unavailable, "本机文字识别正忙"},
-    {local_errc::failed, http::status::bad_gateway, "本机文字识别失败"},
-};
-
 }  // namespace
+
+const server::refusal_table& local_recognition_route::refusals() {
+  static const server::refusal_table table{
+      {
+          {local_errc::invalid_image, http::status::bad_request, "图片无效"},
+          {local_errc::image_too_large, http::status::bad_request, "图片太大"},
+          {local_errc::unavailable, http::status::service_unavailable, "本机文字识别不可用"},
+          {local_errc::busy, http::status::service_unavailable, "本机文字识别正忙"},
+          {local_errc::failed, http::status::bad_gateway, "本机文字识别失败"},
+      },
+      server::unexpected_failure};
+  return table;
+}
 
 local_recognition_route::local_recognition_route(std::shared_ptr<local_recognizer> recognizer)
     : recognizer_(std::move(recognizer)), gate_(std::make_shared<core::single_slot_gate>()) {}
 
 boost::asio::awaitable<server::response> local_recognition_route::operator()(
-    server::request& req) const {
-  auto text = co_await transcribe(req);
-  if (!text) co_return server::refusal_answer(text.error(), refusals);
+    const server::request&, server::request_body& body) const {
+  auto text = co_await transcribe(body);
+  if (!text) co_return refusals().answer(text.error());
   co_return text_answer(*text);
 }
 
 boost::asio::awaitable<result<std::string>> local_recognition_route::transcribe(
-    server::request& req) const {
+    server::request_body& body) const {
   std::string image;
   {
     // The parsed body goes before the recognition, so that only the image's bytes stay.
-    const auto body = co_await server::read_json_body(req, max_request_bytes);
-    if (!body) co_return local_errc::invalid_image;
-    auto decoded = decode_local_image(*body);
+    const auto value = co_await server::read_json_body(body, max_request_bytes);
+    if (!value) co_return local_errc::invalid_image;
+    auto decoded = decode_local_image(*value);
     if (!decoded) co_return decoded.error();
     image = std::move(*decoded);
   }
@@ -51,10 +55,10 @@ boost::asio::awaitable<result<std::string>> local_recognition_route::transcribe(
   const auto slot = gate_->try_take();
   if (!slot) co_return local_errc::busy;
 
-  auto work = [this, &image, cancelled = req.cancelled] {
+  auto work = [this, &image, &cancelled = body.cancelled()] {
     return recognizer_->recognize(image, cancelled);
   };
-  co_return co_await server::run_blocking(*req.blocking, work);
+  co_return co_await server::run_blocking(body, work);
 }
 
 }  // namespace clipboard_host::recognition

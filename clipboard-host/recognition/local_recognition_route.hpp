@@ -5,7 +5,9 @@
 #include "clipboard-host/core/single_slot_gate.hpp"
 #include "clipboard-host/recognition/local_recognizer.hpp"
 #include "clipboard-host/server/request.hpp"
+#include "clipboard-host/server/request_body.hpp"
 #include "clipboard-host/server/response.hpp"
+#include "clipboard-host/server/route_refusal.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -22,10 +24,14 @@ class local_recognition_route {
   // plain-text refusal: 400 "图片无效" or "图片太大", 503 "本机文字识别不可用" or
   // "本机文字识别正忙", 502 "本机文字识别失败". The recognition stops when the page drops the
   // request.
-  boost::asio::awaitable<server::response> operator()(server::request& req) const;
+  boost::asio::awaitable<server::response> operator()(const server::request& req,
+                                                      server::request_body& body) const;
+
+  // Every failure of the route and its answer.
+  static const server::refusal_table& refusals();
 
  private:
-  boost::asio::awaitable<result<std::string>> transcribe(server::request& req) const;
+  boost::asio::awaitable<result<std::string>> transcribe(server::request_body& body) const;
 
   std::shared_ptr<local_recognizer> recognizer_;
   std::shared_ptr<core::single_slot_gate> gate_;

@@ -25,22 +25,6 @@ constexpr std::string_view unreachable_text = "无法连接云端识别，请检
 constexpr std::string_view refused_text = "云端拒绝识别，请检查密钥、模型权限和额度";
 constexpr std::string_view no_text_text = "云端没有返回可识别的文字";
 
-// Every failure of the route and its answer. None of the texts carries anything the page sent.
-const server::route_refusal refusals[] = {
-    {errc::invalid_body, http::status::bad_request, settings_invalid_text},
-    {errc::endpoint_refused, http::status::bad_request, settings_invalid_text},
-    {errc::image_refused, http::status::bad_request, settings_invalid_text},
-    {errc::model_refused, http::status::bad_request, settings_invalid_text},
-    {errc::key_refused, http::status::bad_request, settings_invalid_text},
-    {errc::cloud_refused, http::status::bad_gateway, refused_text},
-    {errc::unreadable_answer, http::status::bad_gateway, no_text_text},
-    {errc::blank_answer, http::status::bad_gateway, no_text_text},
-    // The client could not make a request of the endpoint.
-    {net::errc::invalid_request, http::status::bad_request, interface_invalid_text},
-    // Transport failures, time-outs, cancellation, and a key the client refused to send.
-    {server::any_other_error, http::status::bad_gateway, unreachable_text},
-};
-
 // The body's announced length, to size the outgoing body; 0 when absent or beyond the limit.
 std::size_t announced_length(const server::request& req) {
   const std::string_view text = req.header("Content-Length");
@@ -52,11 +36,12 @@ std::size_t announced_length(const server::request& req) {
 
 // Reads and checks the page's request and builds the outgoing call while the body arrives:
 // the image goes from each chunk straight into the outgoing body.
-boost::asio::awaitable<result<cloud_request>> prepare_cloud_request(server::request& req) {
+boost::asio::awaitable<result<cloud_request>> prepare_cloud_request(const server::request& req,
+                                                                    server::request_body& body) {
   recognition_body_reader reader(max_request_bytes, announced_length(req));
   std::vector<char> chunk(64 * 1024);
   for (;;) {
-    auto got = co_await req.body->read_some(chunk);
+    auto got = co_await body.read_some(chunk);
     if (!got) co_return errc::invalid_body;
     if (*got == 0) break;
     auto done = reader.feed(std::string_view(chunk.data(), *got));
@@ -71,24 +56,48 @@ boost::asio::awaitable<result<cloud_request>> prepare_cloud_request(server::requ
 
 }  // namespace
 
+const server::refusal_table& recognizeImage::refusals() {
+  // None of the texts carries anything the page sent.
+  static const server::refusal_table table{
+      {
+          {errc::invalid_body, http::status::bad_request, settings_invalid_text},
+          {errc::endpoint_refused, http::status::bad_request, settings_invalid_text},
+          {errc::image_refused, http::status::bad_request, settings_invalid_text},
+          {errc::model_refused, http::status::bad_request, settings_invalid_text},
+          {errc::key_refused, http::status::bad_request, settings_invalid_text},
+          {errc::cloud_refused, http::status::bad_gateway, refused_text},
+          {errc::unreadable_answer, http::status::bad_gateway, no_text_text},
+          {errc::blank_answer, http::status::bad_gateway, no_text_text},
+          // The client could not make a request of the endpoint.
+          {net::errc::invalid_request, http::status::bad_request, interface_invalid_text},
+      },
+      // The call's own failures are open-ended (transport failures of every kind, time-outs,
+      // cancellation, a key the client refused to send): all of them mean the cloud could not
+      // be reached.
+      {http::status::bad_gateway, unreachable_text}};
+  return table;
+}
+
 recognizeImage::recognizeImage(net::proxy_settings proxy, std::string ca_file)
     : client_(std::make_shared<const net::http_client>(
           cloud_client_options(std::move(proxy), std::move(ca_file)))) {}
 
-boost::asio::awaitable<server::response> recognizeImage::operator()(server::request& req) const {
-  auto text = co_await transcribe(req);
-  if (!text) co_return server::refusal_answer(text.error(), refusals);
+boost::asio::awaitable<server::response> recognizeImage::operator()(
+    const server::request& req, server::request_body& body) const {
+  auto text = co_await transcribe(req, body);
+  if (!text) co_return refusals().answer(text.error());
   co_return text_answer(*text);
 }
 
-boost::asio::awaitable<result<std::string>> recognizeImage::transcribe(server::request& req) const {
-  auto call = co_await prepare_cloud_request(req);
+boost::asio::awaitable<result<std::string>> recognizeImage::transcribe(
+    const server::request& req, server::request_body& body) const {
+  auto call = co_await prepare_cloud_request(req, body);
   if (!call) co_return call.error();
 
-  auto work = [this, call = std::move(*call), cancelled = req.cancelled] {
+  auto work = [this, call = std::move(*call), &cancelled = body.cancelled()] {
     return call_cloud(*client_, call, cancelled);
   };
-  co_return co_await server::run_blocking(*req.blocking, work);
+  co_return co_await server::run_blocking(body, work);
 }
 
 }  // namespace clipboard_host::recognition

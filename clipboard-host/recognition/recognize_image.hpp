@@ -4,7 +4,9 @@
 
 #include "clipboard-host/net/http_client.hpp"
 #include "clipboard-host/server/request.hpp"
+#include "clipboard-host/server/request_body.hpp"
 #include "clipboard-host/server/response.hpp"
+#include "clipboard-host/server/route_refusal.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -27,10 +29,15 @@ class recognizeImage {
   // Answers 200 with {"text": ...}, or a plain-text refusal: 400 for refused settings or an
   // endpoint the client cannot call, 502 when the cloud cannot be reached, refuses, or
   // returns no text.
-  boost::asio::awaitable<server::response> operator()(server::request& req) const;
+  boost::asio::awaitable<server::response> operator()(const server::request& req,
+                                                      server::request_body& body) const;
+
+  // Every failure of the route and its answer.
+  static const server::refusal_table& refusals();
 
  private:
-  boost::asio::awaitable<result<std::string>> transcribe(server::request& req) const;
+  boost::asio::awaitable<result<std::string>> transcribe(const server::request& req,
+                                                         server::request_body& body) const;
 
   std::shared_ptr<const net::http_client> client_;
 };

@@ -1,6 +1,6 @@
-// What a request's waiting work needs from its connection: threads to run it on, and a watch
+// What a request's waiting work needs from its body stream: threads to run it on, and a watch
 // for the page hanging up, which cancels the request. Handlers wait through run_blocking; only
-// then does the connection read the socket on their behalf.
+// then does the stream read the socket on their behalf.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

@@ -31,8 +31,11 @@
 
 #include "clipboard-host/platform/file_transmission.hpp"
 #include "clipboard-host/server/content_sniffing.hpp"
+#include "clipboard-host/server/errc.hpp"
 #include "clipboard-host/server/http_date.hpp"
 #include "clipboard-host/server/request_target.hpp"
+#include "clipboard-host/server/route_refusal.hpp"
+#include "clipboard-host/server/socket_request_body.hpp"
 
 namespace clipboard_host::server {
 namespace {
@@ -43,8 +46,6 @@ using asio::ip::tcp;
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t read_size = 16 * 1024;
-
-using request_parser = http::request_parser<http::buffer_body>;
 
 // The Date header changes once a second; each I/O thread formats it once per second. The cache
 // holds plain characters: with mingw-w64's emulated TLS a thread's storage is freed before the
@@ -81,41 +82,34 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The requests the server refuses itself, before any handler.
-enum class refusal {
-  malformed,
-  headers_too_large,
-  unsupported_transfer_encoding,
-  host_missing_or_repeated,
-  invalid_target,
-};
-
-struct refusal_answer {
-  http::status status;
-  std::string_view text;
-};
-
-// Indexed by `refusal`.
-constexpr refusal_answer refusal_answers[] = {
-    {http::status::bad_request, "400 Bad Request"},
-    {http::status::request_header_fields_too_large, "431 Request Header Fields Too Large"},
-    {http::status::not_implemented, "Unsupported transfer encoding"},
-    {http::status::bad_request, "400 Bad Request: missing required Host header"},
-    {http::status::bad_request, "400 Bad Request"},
-};
+// The requests the server refuses itself, before any handler: what Beast's parser reports,
+// and the flaws it lets through that this server does not serve.
+const refusal_table& connection_refusals() {
+  static const refusal_table table{
+      {
+          {http::error::header_limit, http::status::request_header_fields_too_large,
+           "431 Request Header Fields Too Large"},
+          {errc::unsupported_transfer_encoding, http::status::not_implemented,
+           "Unsupported transfer encoding"},
+          {errc::host_missing_or_repeated, http::status::bad_request,
+           "400 Bad Request: missing required Host header"},
+      },
+      // Every other flaw of the request line, a header or the target is a bad request.
+      {http::status::bad_request, "400 Bad Request"}};
+  return table;
+}
 
 // The refusal for a head that could not be read; none when the connection simply ended (the
 // peer closed, the header time-out passed), which is closed without an answer.
-std::optional<refusal> refusal_for(const beast::error_code& read_error) {
+std::optional<error_code> refusal_for(const beast::error_code& read_error) {
   if (read_error.category() != http::make_error_code(http::error::bad_method).category() ||
       read_error == http::error::end_of_stream || read_error == http::error::partial_message) {
     return std::nullopt;
   }
-  if (read_error == http::error::header_limit) return refusal::headers_too_large;
   if (read_error == http::error::bad_transfer_encoding) {
-    return refusal::unsupported_transfer_encoding;
+    return make_error_code(errc::unsupported_transfer_encoding);
   }
-  return refusal::malformed;
+  return read_error;
 }
 
 std::size_t count_fields(const http::fields& fields, http::field name) {
@@ -124,14 +118,14 @@ std::size_t count_fields(const http::fields& fields, http::field name) {
 }
 
 // The refusal for a head the parser accepted but the server does not serve.
-std::optional<refusal> refusal_for(const http::request_header<>& head) {
+std::optional<error_code> refusal_for(const http::request_header<>& head) {
   const auto host_count = count_fields(head, http::field::host);
   if (host_count > 1 || (host_count == 0 && head.version() >= 11)) {
-    return refusal::host_missing_or_repeated;
+    return make_error_code(errc::host_missing_or_repeated);
   }
   if (const auto te = head[http::field::transfer_encoding];
       !te.empty() && !equals_ignoring_case(te, "chunked")) {
-    return refusal::unsupported_transfer_encoding;
+    return make_error_code(errc::unsupported_transfer_encoding);
   }
   return std::nullopt;
 }
@@ -179,18 +173,10 @@ void serialize_head(http::response<http::empty_body>& message, std::string& out)
   }
 }
 
-// The error of a body read after bytes of the body were discarded while the handler waited.
-error_code body_discarded() {
-  return boost::system::errc::make_error_code(boost::system::errc::message_size);
-}
-
-bool is_cancelled(const asio::cancellation_state& state) {
-  return state.cancelled() != asio::cancellation_type::none;
-}
-
-// One client connection. It is also the handler's body stream and the place where its waiting
-// work runs, so that the page's hang-up is watched only while a handler waits.
-class connection final : public body_reader, public blocking_context {
+// One client connection: the framing of its requests, its own refusals and the writing of the
+// answers. Each request's body, with the watch for the page hanging up, is a stream of its own
+// (socket_request_body) that lives as long as the request.
+class connection {
  public:
   connection(tcp::socket socket, connection_context context)
       : stream_(std::move(socket)), context_(context) {}
@@ -203,11 +189,17 @@ class connection final : public body_reader, public blocking_context {
         if (const auto refused = refusal_for(ec)) co_await refuse(*refused);
         co_return;
       }
-      const auto& head = parser_->get();
+      auto& head = parser_->get();
       if (const auto refused = refusal_for(head)) {
         co_await refuse(*refused);
         co_return;
       }
+      const bool keep_alive = head.keep_alive();
+      const bool head_only = head.method() == http::verb::head;
+      socket_request_body body(
+          connection_io{stream_, buffer_, context_.settings.drain_limit, cancel_, cancelled_,
+                        context_.closing, context_.blocking},
+          *parser_, equals_ignoring_case(head[http::field::expect], "100-continue"));
 
       response answer;
       if (is_server_wide_options(head)) {
@@ -215,7 +207,7 @@ class connection final : public body_reader, public blocking_context {
       } else {
         auto target = parse_request_target(head.target());
         if (!target) {
-          co_await refuse(refusal::invalid_target);
+          co_await refuse(target.error());
           co_return;
         }
         request req;
@@ -224,13 +216,11 @@ class connection final : public body_reader, public blocking_context {
         req.path = std::move(target->path);
         req.host = target->authority ? std::move(*target->authority)
                                      : std::string(head[http::field::host]);
-        req.headers = &head.base();
-        req.body = this;
-        req.cancelled = cancel_.token();
-        req.blocking = this;
+        // The head's fields go to the request whole: the parser needs none of them for the body.
+        req.headers = std::move(head.base());
         // The only catch-all of a request: a handler that throws still gets an answer.
         try {
-          answer = co_await context_.handler(req);
+          answer = co_await context_.handler(req, body);
         } catch (const std::exception&) {
           answer = internal_error();
         }
@@ -238,74 +228,14 @@ class connection final : public body_reader, public blocking_context {
         if (cancel_.cancelled()) co_return;
       }
 
-      const bool drained = parser_->is_done() ? !input_lost_ : co_await drain();
-      const bool keep = head.keep_alive() && drained && !answer.close && !peer_closed_;
-      if (co_await write(answer, keep, head.method() == http::verb::head)) co_return;
+      const bool drained = body.read_to_end() || co_await body.drain();
+      const bool keep = keep_alive && drained && !answer.close && !body.peer_closed();
+      if (co_await write(answer, keep, head_only)) co_return;
       if (!keep) {
-        if (!peer_closed_) co_await close_lingering();
+        if (!body.peer_closed()) co_await close_lingering();
         co_return;
       }
     }
-  }
-
-  asio::awaitable<result<std::size_t>> read_some(std::span<char> out) override {
-    if (parser_->is_done() || out.empty()) co_return std::size_t{0};
-    if (input_lost_) co_return body_discarded();
-    // A body that ended in an error (the peer closed or reset mid-body, a broken chunk) is never
-    // read again: the parser is left in its error, and a second read of it never completes.
-    if (body_error_) co_return body_error_;
-    if (expects_continue_) {
-      expects_continue_ = false;
-      static constexpr std::string_view continue_line = "HTTP/1.1 100 Continue\r\n\r\n";
-      auto [ec, n] = co_await asio::async_write(stream_, asio::buffer(continue_line), use_tuple);
-      if (ec) co_return ec;
-    }
-    for (;;) {
-      auto& body = parser_->get().body();
-      body.data = out.data();
-      body.size = out.size();
-      auto [ec, n] = co_await http::async_read_some(stream_, buffer_, *parser_, use_tuple);
-      if (ec == http::error::need_buffer) ec = {};
-      if (ec) {
-        body_error_ = ec;
-        // The peer's end came before the body's: nothing more can come.
-        if (ec == http::error::partial_message || ec == asio::error::connection_reset) {
-          peer_closed_ = true;
-        }
-        co_return ec;
-      }
-      const std::size_t got = out.size() - parser_->get().body().size;
-      if (got > 0 || parser_->is_done()) co_return got;
-    }
-  }
-
-  blocking_executor& executor() override { return context_.blocking; }
-
-  asio::awaitable<void> watch_hangup() override {
-    // This coroutine is cancelled whenever the work ends first: it checks the state itself
-    // rather than let its next co_await throw, since unwinding takes a process-wide lock.
-    co_await asio::this_coro::throw_if_cancelled(false);
-    const auto closing = context_.closing.on_cancel([this] { cancel_.cancel(); });
-    std::array<char, 4096> scratch;
-    for (;;) {
-      // Bytes that arrive are kept for the handler, the drain or the next request, up to the
-      // drain's bound; beyond it they are discarded and the connection ends after the answer.
-      const bool keep_bytes = buffer_.size() < context_.settings.drain_limit;
-      auto [ec, n] =
-          keep_bytes
-              ? co_await stream_.socket().async_read_some(buffer_.prepare(read_size), use_tuple)
-              : co_await stream_.socket().async_read_some(asio::buffer(scratch), use_tuple);
-      // What the read got counts even when the work has just ended: neither the next request's
-      // bytes nor the peer's end (reported only once) may be lost.
-      if (!ec && keep_bytes) buffer_.commit(n);
-      if (!ec && !keep_bytes && n > 0) input_lost_ = true;
-      if (ec && ec != asio::error::operation_aborted) peer_closed_ = true;
-      if (is_cancelled(co_await asio::this_coro::cancellation_state)) co_return;
-      if (ec) break;
-    }
-    cancel_.cancel();
-    asio::steady_timer forever(stream_.get_executor(), asio::steady_timer::time_point::max());
-    co_await forever.async_wait(use_tuple);
   }
 
  private:
@@ -323,20 +253,15 @@ class connection final : public body_reader, public blocking_context {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(context_.settings.header_limit));
     parser_->body_limit(boost::none);
-    drained_ = 0;
-    body_error_ = {};
     stream_.expires_after(context_.settings.header_timeout);
     auto [ec, n] = co_await http::async_read_header(stream_, buffer_, *parser_, use_tuple);
     stream_.expires_never();
-    if (!ec) {
-      expects_continue_ = equals_ignoring_case(parser_->get()[http::field::expect], "100-continue");
-    }
     co_return ec;
   }
 
   // A refusal the server gives before any handler: plain text, neither gate header, then close.
-  asio::awaitable<void> refuse(refusal kind) {
-    const auto& [status, text] = refusal_answers[static_cast<std::size_t>(kind)];
+  asio::awaitable<void> refuse(const error_code& error) {
+    const auto [status, text] = connection_refusals().find(error);
     http::response<http::string_body> message{status, 11};
     message.set(http::field::date, http_date_now());
     message.set(http::field::content_type, "text/plain; charset=utf-8");
@@ -345,19 +270,6 @@ class connection final : public body_reader, public blocking_context {
     message.prepare_payload();
     auto [ec, n] = co_await http::async_write(stream_, message, use_tuple);
     if (!ec) co_await close_lingering();
-  }
-
-  // Reads and discards what the handler left of the body, within the drain's bound; false when
-  // more remains and the connection must end after the answer.
-  asio::awaitable<bool> drain() {
-    std::array<char, 16 * 1024> scratch;
-    while (!parser_->is_done()) {
-      if (drained_ >= context_.settings.drain_limit) co_return false;
-      auto got = co_await read_some(scratch);
-      if (!got) co_return false;
-      drained_ += *got;
-    }
-    co_return !input_lost_;
   }
 
   // Ends a connection whose peer may still be sending (a body left unread, a refused request):
@@ -426,15 +338,7 @@ class connection final : public body_reader, public blocking_context {
   // Fires when the page hangs up while a handler waits, or the server closes meanwhile; the
   // connection ends with it, so one source serves all its requests.
   core::cancel_source cancel_;
-  std::size_t drained_ = 0;
-  // Why the current request's body could not be read to its end.
-  beast::error_code body_error_;
-  bool expects_continue_ = false;
-  // The peer's end has been read: nothing more can come, and no answer but the current one.
-  bool peer_closed_ = false;
-  // Bytes were discarded while a handler waited: the body cannot be read any further, and the
-  // connection ends after the answer.
-  bool input_lost_ = false;
+  const core::cancel_token cancelled_ = cancel_.token();
 };
 
 }  // namespace

@@ -9,32 +9,49 @@ namespace {
 
 response not_found() { return error_answer(http::status::not_found, not_found_text); }
 
+// Compared piecewise, so that no "http://" + Host is built for every request.
 bool origin_matches(const request& req) {
-  return req.has_header("Origin") && req.header("Origin") == "http://" + req.host;
+  constexpr std::string_view scheme = "http://";
+  if (!req.has_header("Origin")) return false;
+  const std::string_view origin = req.header("Origin");
+  return origin.size() == scheme.size() + req.host.size() && origin.starts_with(scheme) &&
+         origin.ends_with(req.host);
 }
 
 bool same_origin_fetch(const request& req) { return req.header("Sec-Fetch-Site") == "same-origin"; }
 
-boost::asio::awaitable<response> call_or_not_found(const request_handler& handler, request& req) {
-  if (!handler) co_return not_found();
-  co_return co_await handler(req);
+bool conditions_hold(const route_conditions& conditions, const request& req) {
+  return (!conditions.origin_match || origin_matches(req)) &&
+         (!conditions.same_origin_fetch || same_origin_fetch(req));
 }
 
 }  // namespace
 
+boost::asio::awaitable<response> answer_health(const request&, request_body&) {
+  response answer;
+  answer.body = health_banner;
+  co_return answer;
+}
+
+boost::asio::awaitable<response> answer_ping(const request&, request_body&) {
+  response answer;
+  answer.status = http::status::no_content;
+  co_return answer;
+}
+
 gate::gate(std::string address_text, std::string route_prefix, file_catalogue catalogue,
-           std::filesystem::path install_folder, service_routes routes)
+           std::filesystem::path install_folder, route_table routes)
     : address_text_(std::move(address_text)),
       route_prefix_(std::move(route_prefix)),
       catalogue_(std::move(catalogue)),
       install_folder_(std::move(install_folder)),
       routes_(std::move(routes)) {}
 
-boost::asio::awaitable<response> gate::operator()(request& req) const {
+boost::asio::awaitable<response> gate::operator()(const request& req, request_body& body) const {
   response answer;
   // A route that throws still answers through the gate, with the headers every answer carries.
   try {
-    answer = co_await route(req);
+    answer = co_await route(req, body);
   } catch (const std::exception&) {
     answer = internal_error();
   }
@@ -47,45 +64,29 @@ boost::asio::awaitable<response> gate::operator()(request& req) const {
   co_return answer;
 }
 
-boost::asio::awaitable<response> gate::route(request& req) const {
-  if (req.host != address_text_) co_return not_found();
-
+const service_route* gate::find_route(const request& req) const {
   const std::string_view path = req.path;
-  const auto service = [&](std::string_view word) {
-    return path.size() == route_prefix_.size() + word.size() && path.starts_with(route_prefix_) &&
-           path.ends_with(word);
-  };
-  const bool post = req.method == http::verb::post;
-
-  if (post && origin_matches(req) && same_origin_fetch(req)) {
-    if (service("local-friend-feed"))
-      co_return co_await call_or_not_found(routes_.local_friend_feed, req);
-    if (service("wechat-notifications")) {
-      co_return co_await call_or_not_found(routes_.wechat_notifications, req);
+  if (!path.starts_with(route_prefix_)) return nullptr;
+  const std::string_view word = path.substr(route_prefix_.size());
+  for (const auto& row : routes_) {
+    if (row.word == word && row.method == req.method && conditions_hold(row.conditions, req)) {
+      return &row;
     }
   }
-  if (post && origin_matches(req) && service("ocr")) {
-    co_return co_await call_or_not_found(routes_.ocr, req);
-  }
-  if (post && origin_matches(req) && service("ocr-local")) {
-    co_return co_await call_or_not_found(routes_.ocr_local, req);
-  }
-  if (req.method != http::verb::get) co_return not_found();
+  return nullptr;
+}
 
-  if (service("health")) {
-    response answer;
-    answer.body = health_banner;
-    co_return answer;
+boost::asio::awaitable<response> gate::route(const request& req, request_body& body) const {
+  if (req.host != address_text_) co_return not_found();
+  // A request that fails a row's method or conditions is not refused there: it goes on to the
+  // catalogue and ends, as a rule, in a 404.
+  if (const service_route* row = find_route(req)) {
+    if (!row->handler) co_return not_found();
+    co_return co_await row->handler(req, body);
   }
-  if (same_origin_fetch(req)) {
-    if (service("ping")) {
-      response answer;
-      answer.status = http::status::no_content;
-      co_return answer;
-    }
-    if (service("text")) co_return co_await call_or_not_found(routes_.clipboard_text, req);
+  if (req.method == http::verb::get && catalogue_.contains(req.path)) {
+    co_return serve_file(req.headers, req.path, install_folder_);
   }
-  if (catalogue_.contains(path)) co_return serve_file(*req.headers, path, install_folder_);
   co_return not_found();
 }
 

@@ -1,11 +1,13 @@
 // The gate: the server's only handler. Sets the headers every answer carries, checks the Host,
-// recognises the route with its method and header conditions, and hands the request on.
+// finds the request's row in the route table by word, method and header conditions, and hands
+// the request on; any other GET of a catalogued path serves the file.
 #pragma once
 
 #include "clipboard-host/server/catalogue.hpp"
 #include "clipboard-host/server/http_server.hpp"
 #include "clipboard-host/server/request.hpp"
 #include "clipboard-host/server/response.hpp"
+#include "clipboard-host/server/route_table.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -14,33 +16,31 @@
 
 namespace clipboard_host::server {
 
-// The service routes' handlers, supplied by the launcher. An empty one answers 404.
-struct service_routes {
-  request_handler clipboard_text;
-  request_handler wechat_notifications;
-  request_handler local_friend_feed;
-  request_handler ocr;
-  request_handler ocr_local;
-};
-
 inline constexpr std::string_view health_banner = "Brindova desktop";
 inline constexpr std::string_view not_found_text = "404 page not found";
+
+// The handlers of the two routes the gate answers itself: 200 with the health banner (its
+// content type left to the server's sniffing), and 204 with no body.
+boost::asio::awaitable<response> answer_health(const request& req, request_body& body);
+boost::asio::awaitable<response> answer_ping(const request& req, request_body& body);
 
 class gate {
  public:
   gate(std::string address_text, std::string route_prefix, file_catalogue catalogue,
-       std::filesystem::path install_folder, service_routes routes);
+       std::filesystem::path install_folder, route_table routes);
 
-  boost::asio::awaitable<response> operator()(request& req) const;
+  boost::asio::awaitable<response> operator()(const request& req, request_body& body) const;
 
  private:
-  boost::asio::awaitable<response> route(request& req) const;
+  boost::asio::awaitable<response> route(const request& req, request_body& body) const;
+  // The row that answers `req`, or none.
+  const service_route* find_route(const request& req) const;
 
   std::string address_text_;
   std::string route_prefix_;
   file_catalogue catalogue_;
   std::filesystem::path install_folder_;
-  service_routes routes_;
+  route_table routes_;
 };
 
 }  // namespace clipboard_host::server

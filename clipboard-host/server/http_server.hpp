@@ -6,6 +6,7 @@
 #include "clipboard-host/core/result.hpp"
 #include "clipboard-host/server/blocking_executor.hpp"
 #include "clipboard-host/server/request.hpp"
+#include "clipboard-host/server/request_body.hpp"
 #include "clipboard-host/server/response.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -23,7 +24,9 @@
 
 namespace clipboard_host::server {
 
-using request_handler = std::function<boost::asio::awaitable<response>(request&)>;
+// Answers one request from its head and its body stream.
+using request_handler =
+    std::function<boost::asio::awaitable<response>(const request&, request_body&)>;
 
 struct server_settings {
   // The request line and headers must arrive within this time of the accept (first request)

@@ -6,11 +6,12 @@
 
 namespace clipboard_host::server {
 
-boost::asio::awaitable<result<boost::json::value>> read_json_body(request& req, std::size_t limit) {
+boost::asio::awaitable<result<boost::json::value>> read_json_body(request_body& body,
+                                                                  std::size_t limit) {
   core::json_first_value_reader reader(limit);
   std::array<char, 16 * 1024> chunk;
   for (;;) {
-    auto got = co_await req.body->read_some(chunk);
+    auto got = co_await body.read_some(chunk);
     if (!got) co_return got.error();
     if (*got == 0) break;
     auto done = reader.feed(std::string_view(chunk.data(), *got));

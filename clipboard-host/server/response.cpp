@@ -22,7 +22,7 @@ response error_answer(http::status status, std::string_view message) {
 }
 
 response internal_error() {
-  return error_answer(http::status::internal_server_error, "500 Internal Server Error");
+  return error_answer(http::status::internal_server_error, internal_error_text);
 }
 
 }  // namespace clipboard_host::server

@@ -49,6 +49,8 @@ struct response {
 // charset=utf-8" and "X-Content-Type-Options: nosniff".
 response error_answer(http::status status, std::string_view message);
 
+inline constexpr std::string_view internal_error_text = "500 Internal Server Error";
+
 // The answer to a request whose handler failed unexpectedly: 500 "500 Internal Server Error".
 response internal_error();
 

@@ -5,14 +5,20 @@
 
 namespace clipboard_host::server {
 
-response refusal_answer(const error_code& error, std::span<const route_refusal> table) {
-  if (table.empty()) return internal_error();
-  const auto named =
-      std::find_if(table.begin(), table.end() - 1,
-                   [&error](const route_refusal& row) { return row.error == error; });
-  const route_refusal& row = *named;
-  if (!row.text.empty()) return error_answer(row.status, row.text);
-  return error_answer(row.status, row.error.message());
+refusal_table::refusal_table(std::initializer_list<route_refusal> rows, refusal_text otherwise)
+    : rows_(rows), otherwise_(otherwise) {}
+
+refusal_text refusal_table::find(const error_code& error) const {
+  const auto row = std::find_if(rows_.begin(), rows_.end(),
+                                [&error](const route_refusal& r) { return r.error == error; });
+  if (row == rows_.end()) return otherwise_;
+  return {row->status, row->text};
+}
+
+response refusal_table::answer(const error_code& error) const {
+  const refusal_text refusal = find(error);
+  if (!refusal.text.empty()) return error_answer(refusal.status, refusal.text);
+  return error_answer(refusal.status, error.message());
 }
 
 }  // namespace clipboard_host::server

@@ -1,11 +1,14 @@
-// The clipboard route against a scripted clipboard, through a real server on loopback: the
-// sequence rule, reader failures, the empty clipboard and the header rules.
+// The clipboard route against a scripted clipboard: the sequence rule, reader failures, the empty
+// clipboard and the header rules called in memory, and the route behind a real server on
+// loopback.
 #include "clipboard-host/clipboard/clipboard_text_route.hpp"
 
 #include "clipboard-host/server/http_server.hpp"
 #include "tests/support/loopback_client.hpp"
+#include "tests/support/memory_body.hpp"
 
 #include <gtest/gtest.h>
+#include <boost/system/errc.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -65,7 +68,18 @@ class scripted_clipboard final : public platform::clipboard_backend {
   std::size_t max_units_ = 0;
 };
 
-class ClipboardTextRoute : public ::testing::Test {
+// The route's answer to the page's GET, called in memory.
+server::response answer_from(std::shared_ptr<platform::clipboard_backend> backend) {
+  testing::memory_body body;
+  auto answer = testing::call(clipboard_text_route(std::move(backend)),
+                              testing::make_request(server::http::verb::get, "/text", "127.0.0.1:1",
+                                                    {"Sec-Fetch-Site: same-origin"}),
+                              body);
+  EXPECT_EQ(body.reads(), 0);
+  return answer;
+}
+
+class ClipboardTextRouteOverSockets : public ::testing::Test {
  protected:
   unsigned short serve(std::shared_ptr<platform::clipboard_backend> backend,
                        server::server_settings settings = {}) {
@@ -78,29 +92,29 @@ class ClipboardTextRoute : public ::testing::Test {
   std::optional<server::http_server> server_;
 };
 
-TEST_F(ClipboardTextRoute, AnswersTheTextWithItsSequenceNumber) {
+TEST(ClipboardTextRoute, AnswersTheTextWithItsSequenceNumber) {
   auto clipboard = std::make_shared<scripted_clipboard>(std::deque<std::uint32_t>{4294967295u},
                                                         std::u16string(u"h\u00e9llo \xD83D\xDE00"));
-  const auto answer = exchange(serve(clipboard), text_request);
+  const auto answer = answer_from(clipboard);
 
-  EXPECT_EQ(answer.result_int(), 200u);
-  EXPECT_EQ(answer["Content-Type"], "text/plain; charset=utf-8");
-  EXPECT_EQ(answer[sequence_header], "4294967295");
-  EXPECT_EQ(answer.body(), "h\xC3\xA9llo \xF0\x9F\x98\x80");
+  EXPECT_EQ(answer.status, server::http::status::ok);
+  EXPECT_EQ(answer.headers["Content-Type"], "text/plain; charset=utf-8");
+  EXPECT_EQ(answer.headers[sequence_header], "4294967295");
+  EXPECT_EQ(answer.body, "h\xC3\xA9llo \xF0\x9F\x98\x80");
   EXPECT_EQ(clipboard->calls(), (std::vector<std::string>{"sequence", "read", "sequence"}));
   EXPECT_EQ(clipboard->max_units(), 65536u);
 }
 
-TEST_F(ClipboardTextRoute, AppliesTheNulEndAndKeepsLoneSurrogates) {
+TEST(ClipboardTextRoute, AppliesTheNulEndAndKeepsLoneSurrogates) {
   auto clipboard = std::make_shared<scripted_clipboard>(std::deque<std::uint32_t>{9},
                                                         std::u16string(u"a\xD83D\x62\0cd", 5));
-  const auto answer = exchange(serve(clipboard), text_request);
+  const auto answer = answer_from(clipboard);
 
-  EXPECT_EQ(answer.result_int(), 200u);
-  EXPECT_EQ(answer.body(), "a\xED\xA0\xBD\x62");
+  EXPECT_EQ(answer.status, server::http::status::ok);
+  EXPECT_EQ(answer.body, "a\xED\xA0\xBD\x62");
 }
 
-TEST_F(ClipboardTextRoute, AnswersAnEmptyClipboardWithAnEmptyBodyAndTheSequenceNumber) {
+TEST_F(ClipboardTextRouteOverSockets, AnswersAnEmptyClipboardWithAnEmptyBodyAndTheSequenceNumber) {
   auto clipboard =
       std::make_shared<scripted_clipboard>(std::deque<std::uint32_t>{12}, std::u16string());
   const auto answer = exchange(serve(clipboard), text_request);
@@ -112,33 +126,33 @@ TEST_F(ClipboardTextRoute, AnswersAnEmptyClipboardWithAnEmptyBodyAndTheSequenceN
   EXPECT_EQ(answer[sequence_header], "12");
 }
 
-TEST_F(ClipboardTextRoute, LeavesOutTheSequenceHeaderWhenTheNumberIsZero) {
+TEST(ClipboardTextRoute, LeavesOutTheSequenceHeaderWhenTheNumberIsZero) {
   for (const auto* text : {u"text", u""}) {
     SCOPED_TRACE(text[0] ? "with text" : "empty");
     auto clipboard =
         std::make_shared<scripted_clipboard>(std::deque<std::uint32_t>{0}, std::u16string(text));
-    const auto answer = exchange(serve(clipboard), text_request);
-    EXPECT_EQ(answer.result_int(), 200u);
-    EXPECT_EQ(answer.count(sequence_header), 0u);
+    const auto answer = answer_from(clipboard);
+    EXPECT_EQ(answer.status, server::http::status::ok);
+    EXPECT_EQ(answer.headers.count(sequence_header), 0u);
   }
 }
 
-TEST_F(ClipboardTextRoute, RefusesWhenTheSequenceNumberChangedDuringTheRead) {
+TEST(ClipboardTextRoute, RefusesWhenTheSequenceNumberChangedDuringTheRead) {
   const std::deque<std::uint32_t> changes[] = {{7, 8}, {0, 3}, {3, 0}};
   for (const auto& numbers : changes) {
     SCOPED_TRACE(std::to_string(numbers.front()) + " then " + std::to_string(numbers.back()));
     auto clipboard = std::make_shared<scripted_clipboard>(numbers, std::u16string(u"read fine"));
-    const auto answer = exchange(serve(clipboard), text_request);
+    const auto answer = answer_from(clipboard);
 
-    EXPECT_EQ(answer.result_int(), 503u);
-    EXPECT_EQ(answer.body(), "Clipboard unavailable\n");
-    EXPECT_EQ(answer["Content-Type"], "text/plain; charset=utf-8");
-    EXPECT_EQ(answer.count(sequence_header), 0u);
+    EXPECT_EQ(answer.status, server::http::status::service_unavailable);
+    EXPECT_EQ(answer.body, "Clipboard unavailable\n");
+    EXPECT_EQ(answer.headers["Content-Type"], "text/plain; charset=utf-8");
+    EXPECT_EQ(answer.headers.count(sequence_header), 0u);
     EXPECT_EQ(clipboard->calls(), (std::vector<std::string>{"sequence", "read", "sequence"}));
   }
 }
 
-TEST_F(ClipboardTextRoute, RefusesEveryReaderFailureWithoutNamingIt) {
+TEST(ClipboardTextRoute, RefusesEveryReaderFailureWithoutNamingIt) {
   const clipboard_errc failures[] = {
       clipboard_errc::busy,          clipboard_errc::data_unavailable, clipboard_errc::data_empty,
       clipboard_errc::data_locked,   clipboard_errc::not_supported,    clipboard_errc::no_display,
@@ -148,12 +162,18 @@ TEST_F(ClipboardTextRoute, RefusesEveryReaderFailureWithoutNamingIt) {
     SCOPED_TRACE(make_error_code(failure).message());
     auto clipboard = std::make_shared<scripted_clipboard>(std::deque<std::uint32_t>{5},
                                                           make_error_code(failure));
-    const auto answer = exchange(serve(clipboard), text_request);
+    const auto answer = answer_from(clipboard);
 
-    EXPECT_EQ(answer.result_int(), 503u);
-    EXPECT_EQ(answer.body(), "Clipboard unavailable\n");
-    EXPECT_EQ(answer.count(sequence_header), 0u);
+    EXPECT_EQ(answer.status, server::http::status::service_unavailable);
+    EXPECT_EQ(answer.body, "Clipboard unavailable\n");
+    EXPECT_EQ(answer.headers.count(sequence_header), 0u);
   }
+  // The reader's reasons are the platform's and open-ended: one no row names answers the same.
+  const auto unknown = answer_from(std::make_shared<scripted_clipboard>(
+      std::deque<std::uint32_t>{5},
+      boost::system::errc::make_error_code(boost::system::errc::state_not_recoverable)));
+  EXPECT_EQ(unknown.status, server::http::status::service_unavailable);
+  EXPECT_EQ(unknown.body, "Clipboard unavailable\n");
 }
 
 // Holds its first read until released, as an X11 owner that takes its time would.
@@ -182,7 +202,7 @@ class slow_clipboard final : public platform::clipboard_backend {
   std::future<void> release_ = released_.get_future();
 };
 
-TEST_F(ClipboardTextRoute, ReadsOffTheServersThreadsSoAWaitingReadHoldsUpNoOther) {
+TEST_F(ClipboardTextRouteOverSockets, ReadsOffTheServersThreadsSoAWaitingReadHoldsUpNoOther) {
   auto clipboard = std::make_shared<slow_clipboard>();
   server::server_settings one_thread;
   one_thread.io_threads = 1;

@@ -1,9 +1,11 @@
-// The feed route through a real loopback server, against a stand-in feed service run as a child
-// process: selection, record shape, batch limit, and every way the feed call can fail.
+// The feed route against a stand-in feed service run as a child process, mostly through a real
+// loopback server: selection, record shape, batch limit, and every way the feed call can fail.
+// The checks of the page's request are called in memory.
 #include "clipboard-host/messages/read_local_feed.hpp"
 
 #include "clipboard-host/server/http_server.hpp"
 #include "tests/support/loopback_client.hpp"
+#include "tests/support/memory_body.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tests/support/standin_process.hpp"
 
@@ -16,6 +18,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <boost/system/errc.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -120,10 +123,11 @@ class ReadLocalFeed : public ::testing::Test {
 
   // Starts the server against a feed service at `origin` (which may be down).
   void serve_at(std::string origin, std::chrono::milliseconds timeout = testing::event_limit) {
-    server_.start([origin = std::move(origin),
-                   timeout](server::request& req) -> asio::awaitable<server::response> {
+    server_.start([origin = std::move(origin), timeout](
+                      const server::request& req,
+                      server::request_body& body) -> asio::awaitable<server::response> {
       const readLocalFeed feed(origin + req.path, timeout);
-      co_return co_await feed(req);
+      co_return co_await feed(req, body);
     });
   }
 
@@ -144,6 +148,23 @@ class ReadLocalFeed : public ::testing::Test {
     const auto reply = testing::exchange(server_.port(), raw_request(path, body));
     return {reply.result_int(), std::string(reply[boost::beast::http::field::content_type]),
             reply.body()};
+  }
+
+  // The route's answer to the page's POST of `body`, called in memory, against the stand-in's
+  // `path`; `hung_up` when the page has gone before the route calls the feed.
+  answer call_route(std::string_view path, std::string body, bool hung_up = false,
+                    std::chrono::milliseconds timeout = testing::event_limit) {
+    const readLocalFeed feed(
+        "http://127.0.0.1:" + std::to_string(standin_->port()) + std::string(path), timeout);
+    testing::memory_body stream(std::move(body));
+    if (hung_up) stream.hang_up();
+    const auto got = testing::call(
+        [&feed](const server::request& req, server::request_body& body) { return feed(req, body); },
+        testing::make_request(boost::beast::http::verb::post, "/token/local-friend-feed",
+                              server_.address_text(), {"Content-Type: application/json"}),
+        stream);
+    return {static_cast<unsigned>(got.status),
+            std::string(got.headers[boost::beast::http::field::content_type]), got.body};
   }
 
   std::string record_file() const { return (scratch_.path() / "feed.jsonl").string(); }
@@ -410,6 +431,13 @@ TEST_F(ReadLocalFeed, DroppingTheRequestClosesTheFeedCall) {
   EXPECT_EQ(records_of(records, "close").size(), 1u);
 }
 
+TEST_F(ReadLocalFeed, APageThatHungUpIsAnsweredOfflineWithoutWaitingForTheFeed) {
+  serve(json::object{{"mode", "stall_before_headers"}});
+  // A call limit far beyond the suite's own time-out: only the page's going can end the call.
+  // The call may be cancelled before it has connected, or once it waits for the headers.
+  expect_refusal(call_route("/list", request_body(), true, 600s), 503, "backend offline");
+}
+
 TEST_F(ReadLocalFeed, RefusesInvalidRequestsWithoutCallingTheFeed) {
   std::string monitors_101 = R"({"since":1,"monitors":[)";
   std::string monitors_100 = monitors_101;
@@ -446,7 +474,7 @@ TEST_F(ReadLocalFeed, RefusesInvalidRequestsWithoutCallingTheFeed) {
   int accepted = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto got = post("/list", c.body);
+    const auto got = call_route("/list", c.body);
     if (c.status == 200) {
       ++accepted;
       EXPECT_EQ(got.status, 200u);
@@ -456,6 +484,15 @@ TEST_F(ReadLocalFeed, RefusesInvalidRequestsWithoutCallingTheFeed) {
     }
   }
   EXPECT_EQ(feed_requests().size(), static_cast<std::size_t>(accepted));
+}
+
+// No part of the route reports another error today; one that appears must not pass for an
+// invalid feed.
+TEST(ReadLocalFeedRefusals, AnswerAnUnforeseenErrorWithTheServersOwnError) {
+  const auto answer = readLocalFeed::refusals().answer(
+      boost::system::errc::make_error_code(boost::system::errc::state_not_recoverable));
+  EXPECT_EQ(answer.status, boost::beast::http::status::internal_server_error);
+  EXPECT_EQ(answer.body, "500 Internal Server Error\n");
 }
 
 }  // namespace

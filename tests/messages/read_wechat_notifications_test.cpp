@@ -1,11 +1,13 @@
-// The notification reader route through a real server on loopback, with stand-in children: a
-// shell script named powershell.exe under a temporary SystemRoot records what it received and
-// answers as each test needs; the last test hands the real script to real PowerShell.
+// The notification reader route with stand-in children: a shell script named powershell.exe
+// under a temporary SystemRoot records what it received and answers as each test needs. The
+// request checks are called in memory; the child's runs go through a real server on loopback,
+// and the last test hands the real script to real PowerShell.
 #include "clipboard-host/messages/read_wechat_notifications.hpp"
 
 #include "clipboard-host/messages/wechat_notifications_command.hpp"
 #include "clipboard-host/server/http_server.hpp"
 #include "tests/support/loopback_client.hpp"
+#include "tests/support/memory_body.hpp"
 #include "tests/support/process_checks.hpp"
 #include "tests/support/scratch_directory.hpp"
 
@@ -14,6 +16,7 @@
 #include <boost/json/serialize.hpp>
 
 #include <gtest/gtest.h>
+#include <boost/system/errc.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -122,6 +125,23 @@ class ReadWechatNotifications : public ::testing::Test {
 
   unsigned short port() const { return server_.port(); }
 
+  struct memory_answer {
+    server::response answer;
+    // How much of the body the route read.
+    std::size_t bytes_read = 0;
+  };
+
+  // The route's answer to the page's POST of `body`, called in memory.
+  memory_answer answer_to(std::string body) {
+    testing::memory_body stream(std::move(body), 16 * 1024);
+    auto answer = testing::call(
+        readWechatNotifications(root().string(), 30s),
+        testing::make_request(boost::beast::http::verb::post, "/token/wechat-notifications",
+                              "127.0.0.1", {"Content-Type: application/json"}),
+        stream);
+    return {std::move(answer), stream.bytes_read()};
+  }
+
   testing::scratch_directory scratch_;
   server::http_server server_;
 };
@@ -133,9 +153,14 @@ void expect_refusal(const boost::beast::http::response<boost::beast::http::strin
   EXPECT_EQ(answer["Content-Type"], "text/plain; charset=utf-8");
 }
 
+void expect_refusal(const server::response& answer, unsigned status, std::string_view text) {
+  EXPECT_EQ(static_cast<unsigned>(answer.status), status);
+  EXPECT_EQ(answer.body, std::string(text) + "\n");
+  EXPECT_EQ(answer.headers["Content-Type"], "text/plain; charset=utf-8");
+}
+
 TEST_F(ReadWechatNotifications, RefusesBadRequestsBeforeStartingTheChild) {
   write_standin(recording_standin);
-  start();
   json::array hundred;
   json::array hundred_and_one;
   for (int i = 0; i < 101; ++i) {
@@ -186,9 +211,9 @@ TEST_F(ReadWechatNotifications, RefusesBadRequestsBeforeStartingTheChild) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     fs::remove(file("stdin"));
-    const auto answer = exchange(port(), post(c.body));
+    const auto answer = answer_to(c.body).answer;
     if (c.status == 200) {
-      EXPECT_EQ(answer.result_int(), 200u);
+      EXPECT_EQ(answer.status, boost::beast::http::status::ok);
       EXPECT_TRUE(fs::exists(file("stdin")));
     } else {
       expect_refusal(answer, c.status, c.text);
@@ -199,27 +224,33 @@ TEST_F(ReadWechatNotifications, RefusesBadRequestsBeforeStartingTheChild) {
 
 TEST_F(ReadWechatNotifications, ReadsOnlyTheFirstValueWithinTheBodyLimit) {
   write_standin(recording_standin);
-  start();
   // A valid request whose value is exactly `size` bytes long.
   const auto sized_value = [](std::size_t size) {
     const std::string head = R"({"since":1,"monitors":[{"name":"Alice","kind":"direct"}],"pad":")";
     return head + std::string(size - head.size() - 2, 'x') + "\"}";
   };
+  const std::string junk = valid_body() + " }{ junk " + std::string(100'000, 'j');
   const struct {
     std::string label;
     std::string body;
     unsigned status;
+    // Bytes after which nothing is read; 0: the whole body may be.
+    std::size_t read_at_most;
   } cases[] = {
-      {"value of 65,536 bytes", sized_value(65'536), 200},
-      {"value still open at 65,536 bytes", sized_value(65'537), 400},
-      {"valid value followed by junk", valid_body() + " }{ junk " + std::string(100'000, 'j'), 200},
-      {"valid value followed by a second value", valid_body() + valid_body(), 200},
+      {"value of 65,536 bytes", sized_value(65'536), 200, 0},
+      {"value still open at 65,536 bytes", sized_value(65'537), 400, 0},
+      // The route reads in pieces of 16 KiB: the first holds the whole value.
+      {"valid value followed by junk", junk, 200, 16 * 1024},
+      {"valid value followed by a second value", valid_body() + valid_body(), 200, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const auto answer = exchange(port(), post(c.body));
-    EXPECT_EQ(answer.result_int(), c.status);
+    const auto [answer, bytes_read] = answer_to(c.body);
+    EXPECT_EQ(static_cast<unsigned>(answer.status), c.status);
     if (c.status == 400) expect_refusal(answer, 400, "invalid monitor request");
+    if (c.read_at_most > 0) {
+      EXPECT_LE(bytes_read, c.read_at_most);
+    }
   }
 }
 
@@ -350,6 +381,15 @@ TEST_F(ReadWechatNotifications, RealScriptReachesRealPowerShell) {
   EXPECT_EQ((*answer)["Content-Type"], "application/json; charset=utf-8");
   EXPECT_EQ(answer->body(), R"({"status":"unavailable","messages":[]})"
                             "\n");
+}
+
+// No part of the route reports another error today; one that appears must not pass for a
+// refusal of the page's request.
+TEST(ReadWechatNotificationsRefusals, AnswerAnUnforeseenErrorWithTheServersOwnError) {
+  const auto answer = readWechatNotifications::refusals().answer(
+      boost::system::errc::make_error_code(boost::system::errc::state_not_recoverable));
+  EXPECT_EQ(answer.status, boost::beast::http::status::internal_server_error);
+  EXPECT_EQ(answer.body, "500 Internal Server Error\n");
 }
 
 }  // namespace

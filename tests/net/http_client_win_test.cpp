@@ -40,7 +40,8 @@ class FeedStandin : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(standin_.listen("127.0.0.1", 0));
-    standin_.start([this](server::request& req) -> asio::awaitable<server::response> {
+    standin_.start([this](const server::request& req,
+                          server::request_body&) -> asio::awaitable<server::response> {
       server::response answer;
       if (req.path.starts_with("/status/")) {
         answer.status = static_cast<server::http::status>(std::stoi(req.path.substr(8)));

@@ -1,6 +1,6 @@
-// The local recognition route over real loopback sockets: the real PP-OCR recognizer for the
-// answers, the refusals and the page's hang-up during inference, and a recognizer held open by the
-// test for the one-at-a-time slot.
+// The local recognition route: the real PP-OCR recognizer for the answers, the refusals and the
+// page's hang-up during inference, and a recognizer held open by the test for the one-at-a-time
+// slot. The refusals are called in memory; the rest go over real loopback sockets.
 #include "clipboard-host/recognition/local_recognition_route.hpp"
 
 #include "clipboard-host/core/base64.hpp"
@@ -9,10 +9,12 @@
 #include "tests/recognition/local_recognition_fixture.hpp"
 #include "tests/recognition/recognised_text_comparison.hpp"
 #include "tests/support/loopback_client.hpp"
+#include "tests/support/memory_body.hpp"
 #include "tests/support/scratch_directory.hpp"
 
 #include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
+#include <boost/system/errc.hpp>
 
 #include <condition_variable>
 #include <memory>
@@ -76,6 +78,23 @@ void expect_refusal(const answer& got, unsigned status, std::string_view text) {
   EXPECT_EQ(got.result_int(), status);
   EXPECT_EQ(got.body(), std::string(text) + "\n");
   EXPECT_EQ(got[boost::beast::http::field::content_type], "text/plain; charset=utf-8");
+}
+
+// The route's answer to the page's POST of `body`, called in memory.
+server::response answer_in_memory(std::shared_ptr<local_recognizer> recognizer, std::string body) {
+  clipboard_host::testing::memory_body stream(std::move(body), 64 * 1024);
+  return clipboard_host::testing::call(
+      local_recognition_route(std::move(recognizer)),
+      clipboard_host::testing::make_request(boost::beast::http::verb::post,
+                                            "/0123456789abcdef0123456789abcdef/ocr-local",
+                                            "127.0.0.1:1", {"Content-Type: application/json"}),
+      stream);
+}
+
+void expect_refusal(const server::response& got, unsigned status, std::string_view text) {
+  EXPECT_EQ(static_cast<unsigned>(got.status), status);
+  EXPECT_EQ(got.body, std::string(text) + "\n");
+  EXPECT_EQ(got.headers[boost::beast::http::field::content_type], "text/plain; charset=utf-8");
 }
 
 class LocalRecognitionRoute : public ::testing::Test {
@@ -251,10 +270,9 @@ TEST_F(LocalRecognitionRoute, RefusesWhatItCannotOrShouldNotDecode) {
       {"10,001 pixels wide", image_body("png", wide), 400, "图片太大"},
       {"30 megapixels", image_body("png", many_pixels), 400, "图片太大"},
   };
-  local_route_server server(engine());
   for (const auto& c : refusals) {
     SCOPED_TRACE(c.name);
-    expect_refusal(server.post(c.body), c.status, c.text);
+    expect_refusal(answer_in_memory(engine(), c.body), c.status, c.text);
   }
 }
 
@@ -424,6 +442,20 @@ TEST_F(LocalRecognitionRoute, CancelsTheRecognitionWhenThePageHangsUp) {
     page.close();
   }
   EXPECT_TRUE(recognizer->wait_until_cancelled());
+}
+
+// A recognizer that fails in a way the route does not know.
+class failing_recognizer final : public local_recognizer {
+ public:
+  result<std::string> recognize(std::string_view, const core::cancel_token&) override {
+    return boost::system::errc::make_error_code(boost::system::errc::state_not_recoverable);
+  }
+};
+
+TEST_F(LocalRecognitionRoute, AnswersAnUnforeseenFailureWithTheServersOwnError) {
+  expect_refusal(
+      answer_in_memory(std::make_shared<failing_recognizer>(), image_body("png", "\x89PNG")), 500,
+      "500 Internal Server Error");
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The recognition route over real loopback sockets, calling an HTTPS stand-in of the cloud
-// through the CONNECT proxy named by HTTPS_PROXY, as in production.
+// through the CONNECT proxy named by HTTPS_PROXY, as in production; the refusals of the page's
+// settings are called in memory.
 #include "clipboard-host/recognition/recognize_image.hpp"
 
 #include "clipboard-host/platform/environment.hpp"
 #include "clipboard-host/recognition/completion_answer.hpp"
 #include "clipboard-host/server/http_server.hpp"
 #include "tests/support/loopback_client.hpp"
+#include "tests/support/memory_body.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tests/support/standin_process.hpp"
 #include "tests/support/test_certificates.hpp"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
+#include <boost/system/errc.hpp>
 
 #include <stdlib.h>
 
@@ -150,6 +153,18 @@ class cloud_relay {
     return clipboard_host::testing::exchange(port(), request_for(body));
   }
 
+  // The route's answer to the page's POST of `body`, called in memory.
+  server::response call(std::string body) {
+    const std::string length = "Content-Length: " + std::to_string(body.size());
+    clipboard_host::testing::memory_body stream(std::move(body), 64 * 1024);
+    return clipboard_host::testing::call(
+        *route_,
+        clipboard_host::testing::make_request(boost::beast::http::verb::post, "/ocr",
+                                              server_.address_text(),
+                                              {"Content-Type: application/json", length}),
+        stream);
+  }
+
   std::string file(std::string_view name) const { return (scratch_.path() / name).string(); }
   json_records cloud_records() const {
     return clipboard_host::testing::read_records(file("cloud.jsonl"));
@@ -193,6 +208,12 @@ void expect_refusal(const answer& got, unsigned status, std::string_view text) {
   EXPECT_EQ(got.result_int(), status);
   EXPECT_EQ(got.body(), text);
   EXPECT_EQ(got[boost::beast::http::field::content_type], "text/plain; charset=utf-8");
+}
+
+void expect_refusal(const server::response& got, unsigned status, std::string_view text) {
+  EXPECT_EQ(static_cast<unsigned>(got.status), status);
+  EXPECT_EQ(got.body, text);
+  EXPECT_EQ(got.headers[boost::beast::http::field::content_type], "text/plain; charset=utf-8");
 }
 
 TEST_F(RecognizeImage, RelaysTheImageAndAnswersTheText) {
@@ -287,7 +308,7 @@ TEST_F(RecognizeImage, RefusesBadSettingsBeforeAnythingLeaves) {
   };
   for (const auto& body : cases) {
     SCOPED_TRACE(body.substr(0, 120));
-    expect_refusal(cloud->post(body), 400, settings_invalid);
+    expect_refusal(cloud->call(body), 400, settings_invalid);
   }
   EXPECT_TRUE(cloud->proxy_records().empty());
   EXPECT_TRUE(cloud->cloud_records().empty());
@@ -376,6 +397,15 @@ TEST_F(RecognizeImage, HostNamedInNoProxyIsCalledDirectly) {
   expect_refusal(cloud->post(settings()), 502, unreachable);
   EXPECT_TRUE(cloud->proxy_records().empty());
   EXPECT_TRUE(cloud->cloud_records().empty());
+}
+
+// The cloud call fails in open-ended ways (every transport error, time-out, cancellation): all
+// of them mean the cloud could not be reached.
+TEST(RecognizeImageRefusals, AnswerAnyErrorOfTheCallAsUnreachable) {
+  const auto answer = recognizeImage::refusals().answer(
+      boost::system::errc::make_error_code(boost::system::errc::state_not_recoverable));
+  EXPECT_EQ(answer.status, boost::beast::http::status::bad_gateway);
+  EXPECT_EQ(answer.body, "无法连接云端识别，请检查网络\n");
 }
 
 }  // namespace

@@ -1,32 +1,58 @@
-// The gate over a real server: host check, the route table with its method and header
-// conditions, the health and ping answers, and the headers every answer carries.
+// The gate: host check, the route table with its method and header conditions, the health and
+// ping answers, and the headers every answer carries. The decisions are checked on requests
+// built in memory; a few requests go over a real server to show the gate behind a connection.
 #include "clipboard-host/server/gate.hpp"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tests/support/loopback_client.hpp"
+#include "tests/support/memory_body.hpp"
 #include "tests/support/scratch_directory.hpp"
 
 namespace clipboard_host::server {
 namespace {
 
 namespace asio = boost::asio;
+using testing::call;
 using testing::exchange;
+using testing::make_request;
+using testing::memory_body;
 
 constexpr std::string_view token = "0123456789abcdef0123456789abcdef";
+constexpr std::string_view own_address = "127.0.0.1:8123";
 
+std::string route(std::string_view word) {
+  return "/" + std::string(token) + "/" + std::string(word);
+}
+
+// A service route's stand-in: answers 503 with its name, having read nothing of the body.
 request_handler answering(std::string name) {
-  return [name](request&) -> asio::awaitable<response> {
+  return [name](const request&, request_body&) -> asio::awaitable<response> {
     response answer;
     answer.status = http::status::service_unavailable;
     answer.body = name;
     co_return answer;
+  };
+}
+
+// The launcher's table, with stand-ins for the service routes' handlers.
+route_table routes() {
+  const route_conditions origin{.origin_match = true};
+  const route_conditions fetch{.same_origin_fetch = true};
+  const route_conditions origin_fetch{.origin_match = true, .same_origin_fetch = true};
+  return {
+      {"wechat-notifications", http::verb::post, origin_fetch, answering("notifications")},
+      {"local-friend-feed", http::verb::post, origin_fetch, answering("feed")},
+      {"ocr", http::verb::post, origin, answering("ocr")},
+      {"ocr-local", http::verb::post, origin, answering("ocr-local")},
+      {"health", http::verb::get, {}, answer_health},
+      {"ping", http::verb::get, fetch, answer_ping},
+      {"text", http::verb::get, fetch, answering("clipboard")},
   };
 }
 
@@ -35,90 +61,190 @@ class Gate : public ::testing::Test {
   void SetUp() override {
     folder_.write("index.html", "<!doctype html><title>t</title>");
     folder_.write("engine/core.js", "export {};");
-    ASSERT_TRUE(server_.listen("127.0.0.1", 0));
+  }
+
+  std::shared_ptr<const gate> make_gate(std::string_view address, route_table table = routes()) {
     auto catalogue = build_catalogue(folder_.path());
-    ASSERT_TRUE(catalogue);
-    gate_ = std::make_shared<const gate>(server_.address_text(), "/" + std::string(token) + "/",
-                                         std::move(*catalogue), folder_.path(), routes());
-    server_.start([g = gate_](request& req) { return (*g)(req); });
+    EXPECT_TRUE(catalogue);
+    return std::make_shared<const gate>(std::string(address), "/" + std::string(token) + "/",
+                                        std::move(*catalogue), folder_.path(), std::move(table));
   }
 
-  virtual service_routes routes() const {
-    return {answering("clipboard"), answering("notifications"), answering("feed"), answering("ocr"),
-            answering("ocr-local")};
-  }
-
-  std::string host() const { return server_.address_text(); }
-  std::string route(std::string_view word) const {
-    return "/" + std::string(token) + "/" + std::string(word);
-  }
-
-  // One request with the given method, path, Host and extra header lines.
-  http::response<http::string_body> send(std::string_view method, std::string_view path,
-                                         std::optional<std::string> host_value = std::nullopt,
-                                         std::string_view extra = "") {
-    std::string request = std::string(method) + " " + std::string(path) +
-                          " HTTP/1.1\r\nHost: " + host_value.value_or(host()) + "\r\n" +
-                          std::string(extra);
-    if (method == "POST") request += "Content-Length: 0\r\n";
-    request += "\r\n";
-    return exchange(server_.port(), request);
-  }
-
-  std::string same_origin() const {
-    return "Origin: http://" + host() + "\r\nSec-Fetch-Site: same-origin\r\n";
+  // The gate's answer to a request with the given "Name: value" header lines.
+  response ask(http::verb method, std::string_view path, const std::vector<std::string>& headers,
+               std::string_view host = own_address, route_table table = routes()) {
+    const auto g = make_gate(own_address, std::move(table));
+    memory_body body("{}");
+    auto answer = call([g](const request& req, request_body& b) { return (*g)(req, b); },
+                       make_request(method, path, host, headers), body);
+    // The gate and its stand-ins never read a body: the routes do.
+    EXPECT_EQ(body.reads(), 0);
+    return answer;
   }
 
   testing::scratch_directory folder_;
+};
+
+TEST_F(Gate, RoutesEachRequestByPathMethodAndConditions) {
+  using http::verb;
+  const std::string origin = "Origin: http://" + std::string(own_address);
+  const std::string localhost_origin = "Origin: http://localhost:8123";
+  const std::string same = "Sec-Fetch-Site: same-origin";
+  const std::string cross = "Sec-Fetch-Site: cross-site";
+  const std::string upper = "Sec-Fetch-Site: Same-Origin";
+  const struct {
+    verb method;
+    std::string path;
+    std::vector<std::string> headers;
+    unsigned status;
+    std::string body;
+  } cases[] = {
+      {verb::get, route("health"), {}, 200, "Brindova desktop"},
+      {verb::get, route("ping"), {same}, 204, ""},
+      {verb::get, route("ping"), {cross}, 404, "404 page not found\n"},
+      {verb::get, route("ping"), {upper}, 404, "404 page not found\n"},
+      {verb::get, route("ping"), {}, 404, "404 page not found\n"},
+      {verb::get, route("text"), {same}, 503, "clipboard"},
+      {verb::get, route("text"), {}, 404, "404 page not found\n"},
+      {verb::post, route("text"), {same, origin}, 404, "404 page not found\n"},
+      {verb::post, route("wechat-notifications"), {origin, same}, 503, "notifications"},
+      {verb::post, route("wechat-notifications"), {origin}, 404, "404 page not found\n"},
+      {verb::post, route("wechat-notifications"), {same}, 404, "404 page not found\n"},
+      {verb::get, route("wechat-notifications"), {origin, same}, 404, "404 page not found\n"},
+      {verb::post, route("local-friend-feed"), {origin, same}, 503, "feed"},
+      {verb::post,
+       route("local-friend-feed"),
+       {localhost_origin, same},
+       404,
+       "404 page not found\n"},
+      {verb::post, route("ocr"), {origin, cross}, 503, "ocr"},
+      {verb::post, route("ocr"), {origin}, 503, "ocr"},
+      {verb::post, route("ocr"), {same}, 404, "404 page not found\n"},
+      {verb::post,
+       route("ocr"),
+       {"Origin: http://" + std::string(own_address) + "/"},
+       404,
+       "404 page not found\n"},
+      {verb::post,
+       route("ocr"),
+       {"Origin: https://" + std::string(own_address)},
+       404,
+       "404 page not found\n"},
+      {verb::get, route("ocr"), {origin}, 404, "404 page not found\n"},
+      {verb::put, route("ocr"), {origin}, 404, "404 page not found\n"},
+      {verb::post, route("ocr-local"), {origin, cross}, 503, "ocr-local"},
+      {verb::post, route("ocr-local"), {origin}, 503, "ocr-local"},
+      {verb::post, route("ocr-local"), {same}, 404, "404 page not found\n"},
+      {verb::get, route("ocr-local"), {origin}, 404, "404 page not found\n"},
+      {verb::post, route("ocr-local/"), {origin}, 404, "404 page not found\n"},
+      {verb::get, "/ffffffffffffffffffffffffffffffff/health", {}, 404, "404 page not found\n"},
+      {verb::get, route(""), {}, 404, "404 page not found\n"},
+      {verb::get, route("health/"), {}, 404, "404 page not found\n"},
+      {verb::get, route("Health"), {}, 404, "404 page not found\n"},
+      {verb::get, "/" + std::string(token) + "health", {}, 404, "404 page not found\n"},
+      {verb::get, "/index.html", {}, 200, "<!doctype html><title>t</title>"},
+      {verb::head, "/index.html", {}, 404, "404 page not found\n"},
+      {verb::post, "/index.html", {}, 404, "404 page not found\n"},
+      {verb::get, "/./index.html", {}, 404, "404 page not found\n"},
+      {verb::get, "//index.html", {}, 404, "404 page not found\n"},
+      {verb::get, "/index.html/", {}, 404, "404 page not found\n"},
+      {verb::get, "/engine/core.js", {}, 200, "export {};"},
+      {verb::get, "/style.css", {}, 404, "404 page not found\n"},
+      {verb::get, "/nothing", {}, 404, "404 page not found\n"},
+  };
+  for (const auto& c : cases) {
+    std::string trace = std::string(http::to_string(c.method)) + " " + c.path;
+    for (const auto& header : c.headers) trace += " | " + header;
+    SCOPED_TRACE(trace);
+    const auto answer = ask(c.method, c.path, c.headers);
+    EXPECT_EQ(static_cast<unsigned>(answer.status), c.status);
+    if (answer.file) {
+      ASSERT_EQ(answer.segments.size(), 1u);
+      EXPECT_EQ(answer.body_size(), c.body.size());
+    } else {
+      EXPECT_EQ(answer.body, c.body);
+    }
+    EXPECT_EQ(answer.headers["Cache-Control"], "no-store");
+    EXPECT_EQ(answer.headers["X-Content-Type-Options"], "nosniff");
+  }
+}
+
+TEST_F(Gate, RefusesAnyHostButItsOwnAddress) {
+  for (const std::string_view wrong : {"localhost:8123", "127.0.0.1", "127.0.0.2:8123",
+                                       "evil.example:8123", "127.0.0.1:8123.", ""}) {
+    SCOPED_TRACE(wrong);
+    const auto answer = ask(http::verb::get, route("health"), {}, wrong);
+    EXPECT_EQ(answer.status, http::status::not_found);
+    EXPECT_EQ(answer.body, "404 page not found\n");
+    EXPECT_EQ(answer.headers[http::field::content_type], "text/plain; charset=utf-8");
+  }
+}
+
+TEST_F(Gate, ContentServingErrorsKeepNosniffButDropCacheControl) {
+  const auto answer = ask(http::verb::get, "/index.html", {"Range: bytes=500-600"});
+  EXPECT_EQ(answer.status, http::status::range_not_satisfiable);
+  EXPECT_EQ(answer.headers.count("Cache-Control"), 0u);
+  EXPECT_EQ(answer.headers["X-Content-Type-Options"], "nosniff");
+  EXPECT_EQ(answer.headers.count("Last-Modified"), 0u);
+}
+
+TEST_F(Gate, ARowWithoutAHandlerIsNotFound) {
+  auto table = routes();
+  table.back().handler = nullptr;
+  const auto answer =
+      ask(http::verb::get, route("text"), {"Sec-Fetch-Site: same-origin"}, own_address, table);
+  EXPECT_EQ(answer.status, http::status::not_found);
+  EXPECT_EQ(answer.body, "404 page not found\n");
+}
+
+TEST_F(Gate, ARouteThatThrowsAnswersFiveHundredWithTheHeadersEveryAnswerCarries) {
+  auto table = routes();
+  table.back().handler = [](const request&, request_body&) -> asio::awaitable<response> {
+    throw std::runtime_error("unexpected");
+    co_return response{};
+  };
+  const auto answer =
+      ask(http::verb::get, route("text"), {"Sec-Fetch-Site: same-origin"}, own_address, table);
+  EXPECT_EQ(answer.status, http::status::internal_server_error);
+  EXPECT_EQ(answer.body, "500 Internal Server Error\n");
+  EXPECT_EQ(answer.headers[http::field::content_type], "text/plain; charset=utf-8");
+  EXPECT_EQ(answer.headers["Cache-Control"], "no-store");
+  EXPECT_EQ(answer.headers["X-Content-Type-Options"], "nosniff");
+}
+
+// The gate behind a real server: what the connection adds, and the Host it derives.
+class GateOverSockets : public Gate {
+ protected:
+  void SetUp() override {
+    Gate::SetUp();
+    ASSERT_TRUE(server_.listen("127.0.0.1", 0));
+    gate_ = make_gate(server_.address_text());
+    server_.start([g = gate_](const request& req, request_body& body) { return (*g)(req, body); });
+  }
+
+  std::string host() const { return server_.address_text(); }
+
   http_server server_;
   std::shared_ptr<const gate> gate_;
 };
 
-TEST_F(Gate, RoutesEachRequestByPathMethodAndConditions) {
-  const std::string origin = "Origin: http://" + host() + "\r\n";
-  const std::string same = "Sec-Fetch-Site: same-origin\r\n";
-  const std::string cross = "Sec-Fetch-Site: cross-site\r\n";
+TEST_F(GateOverSockets, ServesRoutesAndFilesWithTheHeadersEveryAnswerCarries) {
   const struct {
-    std::string method, path, extra;
+    std::string request;
     unsigned status;
     std::string body;
   } cases[] = {
-      {"GET", route("health"), "", 200, "Brindova desktop"},
-      {"GET", route("ping"), same, 204, ""},
-      {"GET", route("ping"), cross, 404, "404 page not found\n"},
-      {"GET", route("ping"), "", 404, "404 page not found\n"},
-      {"GET", route("text"), same, 503, "clipboard"},
-      {"GET", route("text"), "", 404, "404 page not found\n"},
-      {"POST", route("wechat-notifications"), origin + same, 503, "notifications"},
-      {"POST", route("wechat-notifications"), origin, 404, "404 page not found\n"},
-      {"POST", route("wechat-notifications"), same, 404, "404 page not found\n"},
-      {"POST", route("local-friend-feed"), origin + same, 503, "feed"},
-      {"POST", route("local-friend-feed"),
-       "Origin: http://localhost:" + std::to_string(server_.port()) + "\r\n" + same, 404,
-       "404 page not found\n"},
-      {"POST", route("ocr"), origin + cross, 503, "ocr"},
-      {"POST", route("ocr"), origin, 503, "ocr"},
-      {"POST", route("ocr"), same, 404, "404 page not found\n"},
-      {"GET", route("ocr"), origin, 404, "404 page not found\n"},
-      {"POST", route("ocr-local"), origin + cross, 503, "ocr-local"},
-      {"POST", route("ocr-local"), origin, 503, "ocr-local"},
-      {"POST", route("ocr-local"), same, 404, "404 page not found\n"},
-      {"GET", route("ocr-local"), origin, 404, "404 page not found\n"},
-      {"POST", route("ocr-local/"), origin, 404, "404 page not found\n"},
-      {"GET", "/ffffffffffffffffffffffffffffffff/health", "", 404, "404 page not found\n"},
-      {"GET", route("health/"), "", 404, "404 page not found\n"},
-      {"GET", "/index.html", "", 200, "<!doctype html><title>t</title>"},
-      {"POST", "/index.html", "", 404, "404 page not found\n"},
-      {"GET", "/./index.html", "", 404, "404 page not found\n"},
-      {"GET", "//index.html", "", 404, "404 page not found\n"},
-      {"GET", "/index.html/", "", 404, "404 page not found\n"},
-      {"GET", "/engine%2Fcore.js", "", 200, "export {};"},
-      {"GET", "/style.css", "", 404, "404 page not found\n"},
-      {"GET", "/nothing", "", 404, "404 page not found\n"},
+      {"GET " + route("health") + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n", 200,
+       "Brindova desktop"},
+      {"POST " + route("ocr") + " HTTP/1.1\r\nHost: " + host() + "\r\nOrigin: http://" + host() +
+           "\r\nContent-Length: 2\r\n\r\n{}",
+       503, "ocr"},
+      {"GET /engine%2Fcore.js HTTP/1.1\r\nHost: " + host() + "\r\n\r\n", 200, "export {};"},
+      {"GET /nothing HTTP/1.1\r\nHost: " + host() + "\r\n\r\n", 404, "404 page not found\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.path + " " + c.extra);
-    const auto answer = send(c.method, c.path, std::nullopt, c.extra);
+    SCOPED_TRACE(c.request);
+    const auto answer = exchange(server_.port(), c.request);
     EXPECT_EQ(answer.result_int(), c.status);
     EXPECT_EQ(answer.body(), c.body);
     EXPECT_EQ(answer["Cache-Control"], "no-store");
@@ -126,66 +252,36 @@ TEST_F(Gate, RoutesEachRequestByPathMethodAndConditions) {
   }
 }
 
-TEST_F(Gate, RefusesAnyHostButItsOwnAddress) {
-  const std::string port = std::to_string(server_.port());
-  for (const std::string& wrong :
-       std::vector<std::string>{"localhost:" + port, "127.0.0.1", "127.0.0.2:" + port,
-                                "evil.example:" + port, "127.0.0.1:" + port + "."}) {
-    SCOPED_TRACE(wrong);
-    const auto answer = send("GET", route("health"), wrong);
-    EXPECT_EQ(answer.result_int(), 404u);
-    EXPECT_EQ(answer.body(), "404 page not found\n");
-    EXPECT_EQ(answer["Content-Type"], "text/plain; charset=utf-8");
-  }
-  const auto absolute = exchange(server_.port(), "GET http://evil.example" + route("health") +
-                                                     " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
-  EXPECT_EQ(absolute.result_int(), 404u);
-}
-
-TEST_F(Gate, HeadOfAFrontEndFileIsNotFound) {
-  testing::loopback_client client(server_.port());
-  client.send("HEAD /index.html HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n");
-  const auto bytes = client.read_all();
-  EXPECT_TRUE(bytes.starts_with("HTTP/1.1 404 Not Found\r\n")) << bytes;
-  EXPECT_TRUE(bytes.ends_with("\r\n\r\n")) << bytes;
-}
-
-TEST_F(Gate, HealthAnswerIsSniffedAsPlainText) {
-  const auto answer = send("GET", route("health"));
+TEST_F(GateOverSockets, HealthAnswerIsSniffedAsPlainText) {
+  const auto answer = exchange(
+      server_.port(), "GET " + route("health") + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
   EXPECT_EQ(answer["Content-Type"], "text/plain; charset=utf-8");
   EXPECT_EQ(answer["Content-Length"], "16");
 }
 
-TEST_F(Gate, ContentServingErrorsKeepNosniffButDropCacheControl) {
-  const auto answer = send("GET", "/index.html", std::nullopt, "Range: bytes=500-600\r\n");
-  EXPECT_EQ(answer.result_int(), 416u);
-  EXPECT_EQ(answer.count("Cache-Control"), 0u);
-  EXPECT_EQ(answer["X-Content-Type-Options"], "nosniff");
-  EXPECT_EQ(answer.count("Last-Modified"), 0u);
+TEST_F(GateOverSockets, AnAbsoluteTargetNamesTheHostTheGateChecks) {
+  const auto absolute = exchange(server_.port(), "GET http://evil.example" + route("health") +
+                                                     " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n");
+  EXPECT_EQ(absolute.result_int(), 404u);
+  const auto own = exchange(server_.port(), "GET http://" + host() + route("health") +
+                                                " HTTP/1.1\r\nHost: elsewhere\r\n\r\n");
+  EXPECT_EQ(own.result_int(), 200u);
 }
 
-// Routes that fail unexpectedly: the clipboard's throws, the others answer.
-class GateWithAThrowingRoute : public Gate {
- protected:
-  service_routes routes() const override {
-    auto routes = Gate::routes();
-    routes.clipboard_text = [](request&) -> asio::awaitable<response> {
-      throw std::runtime_error("unexpected");
-      co_return response{};
-    };
-    return routes;
-  }
-};
-
-TEST_F(GateWithAThrowingRoute, AnswersFiveHundredWithTheHeadersEveryAnswerCarries) {
-  const auto answer = send("GET", route("text"), std::nullopt, "Sec-Fetch-Site: same-origin\r\n");
-  EXPECT_EQ(answer.result_int(), 500u);
-  EXPECT_EQ(answer.body(), "500 Internal Server Error\n");
-  EXPECT_EQ(answer["Content-Type"], "text/plain; charset=utf-8");
-  EXPECT_EQ(answer["Cache-Control"], "no-store");
-  EXPECT_EQ(answer["X-Content-Type-Options"], "nosniff");
-  // The server goes on serving.
-  EXPECT_EQ(send("GET", route("health")).result_int(), 200u);
+// A request the gate refuses is answered without its body: the page that waits to be invited
+// to send it is told the answer instead, and is never invited.
+TEST_F(GateOverSockets, ARefusedRequestThatExpectsContinueGetsNoInterimAnswer) {
+  testing::loopback_client client(server_.port());
+  client.send("POST " + route("wechat-notifications") + " HTTP/1.1\r\nHost: " + host() +
+              "\r\nOrigin: http://" + host() +
+              "\r\nExpect: 100-continue\r\nContent-Length: 100000\r\n\r\n");
+  const auto answer = client.read_answer();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->result_int(), 404u);
+  EXPECT_EQ(answer->body(), "404 page not found\n");
+  // Its body never came, so the connection cannot carry another request.
+  EXPECT_EQ((*answer)["Connection"], "close");
+  EXPECT_TRUE(client.closed_by_server());
 }
 
 }  // namespace

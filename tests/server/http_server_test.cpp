@@ -27,18 +27,18 @@ using testing::exchange;
 using testing::loopback_client;
 
 // Echoes what the handler saw: method, decoded path, host and the body it read.
-asio::awaitable<response> echo(request& req) {
-  std::string body;
+asio::awaitable<response> echo(const request& req, request_body& body) {
+  std::string text;
   std::array<char, 1000> chunk;
   for (;;) {
-    auto got = co_await req.body->read_some(chunk);
+    auto got = co_await body.read_some(chunk);
     if (!got) co_return error_answer(http::status::bad_request, "body read failed");
     if (*got == 0) break;
-    body.append(chunk.data(), *got);
+    text.append(chunk.data(), *got);
   }
   response answer;
   answer.headers.set(http::field::content_type, "text/plain; charset=utf-8");
-  answer.body = std::string(req.method_text) + " " + req.path + " " + req.host + " " + body;
+  answer.body = req.method_text + " " + req.path + " " + req.host + " " + text;
   co_return answer;
 }
 
@@ -57,9 +57,9 @@ using HttpServer = ServerFixture;
 
 TEST_F(HttpServer, RefusesMalformedRequestsBeforeTheHandler) {
   std::atomic<int> handled = 0;
-  start([&](request& req) -> asio::awaitable<response> {
+  start([&](const request& req, request_body& body) -> asio::awaitable<response> {
     ++handled;
-    co_return co_await echo(req);
+    co_return co_await echo(req, body);
   });
   const std::string big_header = "X-Big: " + std::string(1024 * 1024 + 10, 'a') + "\r\n";
   const struct {
@@ -89,7 +89,7 @@ TEST_F(HttpServer, RefusesMalformedRequestsBeforeTheHandler) {
 }
 
 TEST_F(HttpServer, AnswersOptionsStarItself) {
-  start([](request&) -> asio::awaitable<response> {
+  start([](const request&, request_body&) -> asio::awaitable<response> {
     co_return error_answer(http::status::not_found, "handler reached");
   });
   const auto answer = exchange(port(), "OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -125,7 +125,7 @@ TEST_F(HttpServer, ServesKeepAliveAndPipelinedRequestsInOrderWithServerHeaders) 
 }
 
 TEST_F(HttpServer, SniffsAContentTypeOnlyWhenTheHandlerSetNone) {
-  start([](request& req) -> asio::awaitable<response> {
+  start([](const request& req, request_body&) -> asio::awaitable<response> {
     response answer;
     answer.body = req.path == "/html" ? "<html><body>x</body></html>" : "plain words";
     if (req.path == "/typed") answer.headers.set(http::field::content_type, "application/json");
@@ -150,6 +150,34 @@ TEST_F(HttpServer, SendsContinueWhenTheBodyIsFirstRead) {
   auto answer = client.read_answer();
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->body(), "POST /c h ok");
+}
+
+// Only a read invites the body: a request answered without reading it gets its answer and no
+// "100 Continue", and the body the page holds back never comes, so the connection ends there.
+TEST_F(HttpServer, SendsNoContinueToARequestAnsweredWithoutReadingItsBody) {
+  start([](const request& req, request_body&) -> asio::awaitable<response> {
+    co_return error_answer(http::status::not_found, "refused " + req.path);
+  });
+  loopback_client client(port());
+  client.send(
+      "POST /refused HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n");
+  const auto bytes = client.read_all();
+  EXPECT_TRUE(bytes.starts_with("HTTP/1.1 404 Not Found\r\n")) << bytes;
+  EXPECT_EQ(bytes.find("100 Continue"), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find("Connection: close\r\n"), std::string::npos) << bytes;
+  EXPECT_TRUE(bytes.ends_with("refused /refused\n")) << bytes;
+
+  // With no body to hold back, the connection carries the next request.
+  loopback_client empty(port());
+  empty.send(
+      "POST /empty HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 0\r\n\r\n"
+      "GET /next HTTP/1.1\r\nHost: h\r\n\r\n");
+  const auto first = empty.read_answer();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->result_int(), 404u);
+  const auto second = empty.read_answer();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->body(), "refused /next\n");
 }
 
 TEST_F(HttpServer, ClosesAConnectionWhoseHeadersAreTooSlowWhileOthersAreServed) {
@@ -185,15 +213,15 @@ TEST_F(HttpServer, IdleKeepAliveConnectionIsNotTimedOut) {
 TEST_F(HttpServer, SlowHandlerDoesNotDelayOtherConnections) {
   std::promise<void> release;
   auto released = release.get_future().share();
-  start([released](request& req) -> asio::awaitable<response> {
+  start([released](const request& req, request_body& body) -> asio::awaitable<response> {
     if (req.path == "/slow") {
       auto wait_for_release = [released] {
         released.wait();
         return 0;
       };
-      co_await run_blocking(*req.blocking, wait_for_release);
+      co_await run_blocking(body, wait_for_release);
     }
-    co_return co_await echo(req);
+    co_return co_await echo(req, body);
   });
   loopback_client slow(port());
   slow.send("GET /slow HTTP/1.1\r\nHost: h\r\n\r\n");
@@ -211,16 +239,16 @@ TEST_F(HttpServer, CancelsTheRequestWhenThePeerCloses) {
   auto waiting_future = waiting.get_future();
   std::promise<void> cancelled;
   auto cancelled_future = cancelled.get_future();
-  start([&waiting, &cancelled](request& req) -> asio::awaitable<response> {
+  start([&waiting, &cancelled](const request&, request_body& body) -> asio::awaitable<response> {
     auto fired = std::make_shared<std::promise<void>>();
-    auto registration = req.cancelled.on_cancel([fired] { fired->set_value(); });
+    auto registration = body.cancelled().on_cancel([fired] { fired->set_value(); });
     auto waited = fired->get_future();
     waiting.set_value();
     auto wait_for_cancel = [&waited] {
       waited.wait_for(20s);
       return 0;
     };
-    co_await run_blocking(*req.blocking, wait_for_cancel);
+    co_await run_blocking(body, wait_for_cancel);
     cancelled.set_value();
     co_return response{};
   });
@@ -239,18 +267,18 @@ TEST_F(HttpServer, CancelsTheRequestWhenThePeerCloses) {
 TEST_F(HttpServer, CancelsAWaitingRequestWhenThePeerClosesWithTheBodyUnread) {
   std::atomic<int> cancels = 0;
   std::atomic<int> waiting = 0;
-  start([&](request& req) -> asio::awaitable<response> {
+  start([&](const request&, request_body& body) -> asio::awaitable<response> {
     std::array<char, 2> first_value;
-    auto got = co_await req.body->read_some(first_value);
+    auto got = co_await body.read_some(first_value);
     if (!got) co_return error_answer(http::status::bad_request, "body read failed");
     auto fired = std::make_shared<std::promise<void>>();
-    auto registration = req.cancelled.on_cancel([fired] { fired->set_value(); });
+    auto registration = body.cancelled().on_cancel([fired] { fired->set_value(); });
     auto waited = fired->get_future();
     auto wait_for_cancel = [&waited, &waiting] {
       ++waiting;
       return waited.wait_for(20s) == std::future_status::ready;
     };
-    if (co_await run_blocking(*req.blocking, wait_for_cancel)) ++cancels;
+    if (co_await run_blocking(body, wait_for_cancel)) ++cancels;
     co_return response{};
   });
   const struct {
@@ -295,7 +323,7 @@ TEST_F(HttpServer, ClosesTheConnectionOfAPeerThatStoppedSending) {
 }
 
 TEST_F(HttpServer, DrainsASmallUnreadBodyAndClosesAfterALargeOne) {
-  start([](request&) -> asio::awaitable<response> { co_return response{}; });
+  start([](const request&, request_body&) -> asio::awaitable<response> { co_return response{}; });
   loopback_client small(port());
   small.send(
       "POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\n0123456789"
@@ -319,9 +347,9 @@ TEST(HttpServerLinger, ReadsOnAfterAnAnswerThatLeftTheBodyUnread) {
   settings.linger_time = 60s;
   http_server server(settings);
   ASSERT_TRUE(server.listen("127.0.0.1", 0));
-  server.start([](request& req) -> asio::awaitable<response> {
+  server.start([](const request& req, request_body& body) -> asio::awaitable<response> {
     if (req.path == "/refuse") co_return error_answer(http::status::payload_too_large, "too large");
-    co_return co_await echo(req);
+    co_return co_await echo(req, body);
   });
   const struct {
     std::string name, request;
@@ -374,8 +402,8 @@ TEST_F(HttpServer, SendsFileBodiesWholeAtEverySize) {
   for (const auto size : sizes) {
     install.write(std::to_string(size) + ".js", content.substr(0, size));
   }
-  start([&install](request& req) -> asio::awaitable<response> {
-    co_return serve_file(*req.headers, req.path, install.path());
+  start([&install](const request& req, request_body&) -> asio::awaitable<response> {
+    co_return serve_file(req.headers, req.path, install.path());
   });
 
   loopback_client client(port());
@@ -420,16 +448,16 @@ TEST_F(HttpServer, CloseEndsEveryConnectionAndCancelsRunningRequests) {
   std::atomic<bool> saw_cancel = false;
   std::promise<void> waiting;
   auto waiting_future = waiting.get_future();
-  start([&saw_cancel, &waiting](request& req) -> asio::awaitable<response> {
+  start([&saw_cancel, &waiting](const request&, request_body& body) -> asio::awaitable<response> {
     auto fired = std::make_shared<std::promise<void>>();
-    auto registration = req.cancelled.on_cancel([fired] { fired->set_value(); });
+    auto registration = body.cancelled().on_cancel([fired] { fired->set_value(); });
     auto waited = fired->get_future();
     waiting.set_value();
     auto wait_for_cancel = [&waited, &saw_cancel] {
       saw_cancel = waited.wait_for(20s) == std::future_status::ready;
       return 0;
     };
-    co_await run_blocking(*req.blocking, wait_for_cancel);
+    co_await run_blocking(body, wait_for_cancel);
     co_return response{};
   });
   loopback_client idle(port());
@@ -450,11 +478,11 @@ namespace clipboard_host::server {
 namespace {
 
 TEST_F(HttpServer, BlockingWorkMayOwnResources) {
-  start([](request& req) -> boost::asio::awaitable<response> {
+  start([](const request& req, request_body& body) -> boost::asio::awaitable<response> {
     auto owned = std::make_shared<std::string>(req.path);
     std::string copy = req.path;
     auto work = [owned, copy] { return *owned + "|" + copy; };
-    const auto text = co_await run_blocking(*req.blocking, work);
+    const auto text = co_await run_blocking(body, work);
     response answer;
     answer.body = text;
     co_return answer;

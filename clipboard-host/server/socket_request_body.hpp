@@ -1,0 +1,77 @@
+// The body of one request read from its connection's socket: reading on demand, "100 Continue"
+// at the first read, the drain of what the handler left, and the watch for the page hanging up
+// while the handler waits. The connection keeps the framing and the writing.
+#pragma once
+
+#include "clipboard-host/core/cancellation.hpp"
+#include "clipboard-host/server/blocking_executor.hpp"
+#include "clipboard-host/server/request_body.hpp"
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/parser.hpp>
+
+#include <cstddef>
+
+namespace clipboard_host::server {
+
+using request_parser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
+
+// What a connection lends each request's body stream; all of it outlives the request.
+struct connection_io {
+  boost::beast::tcp_stream& stream;
+  // Bytes read ahead of the parser: the body's, or the next request's.
+  boost::beast::flat_buffer& buffer;
+  // Unread body bytes drained after an answer, and read ahead while a handler waits, before
+  // the connection is closed instead.
+  std::size_t drain_limit;
+  // Fires when the page hangs up while a handler waits, or the server closes meanwhile; the
+  // connection ends with it, so one source serves all its requests.
+  core::cancel_source& cancel;
+  const core::cancel_token& cancelled;
+  // Fires when the server closes.
+  const core::cancel_token& closing;
+  blocking_executor& executor;
+};
+
+class socket_request_body final : public request_body {
+ public:
+  // `parser` has read the request's head; `continue_expected` when it asked for "100 Continue".
+  socket_request_body(connection_io io, request_parser& parser, bool continue_expected)
+      : io_(io), parser_(parser), continue_owed_(continue_expected) {}
+
+  boost::asio::awaitable<result<std::size_t>> read_some(std::span<char> out) override;
+  const core::cancel_token& cancelled() const override { return io_.cancelled; }
+  blocking_executor& executor() override { return io_.executor; }
+  boost::asio::awaitable<void> watch_hangup() override;
+
+  // The body has been read to its end, whole: the connection may go on to the next request
+  // without draining, and without starting a coroutine for it.
+  bool read_to_end() const { return parser_.is_done() && !broken_; }
+
+  // Reads and discards what the handler left of the body, within the drain bound: false when
+  // the connection must end after the answer instead (more remains, the body broke, or the page
+  // still waits for a "100 Continue" that no read asked for).
+  boost::asio::awaitable<bool> drain();
+
+  // The peer's end has been read: nothing more can come, and no answer but the current one.
+  bool peer_closed() const { return peer_closed_; }
+
+ private:
+  // One read of the body through the parser, without the interim answer.
+  boost::asio::awaitable<result<std::size_t>> read_body(std::span<char> out);
+
+  connection_io io_;
+  request_parser& parser_;
+  bool continue_owed_;
+  bool peer_closed_ = false;
+  // Why the body cannot be read any further: the read's own error (the peer closed or reset
+  // mid-body, a broken chunk; the parser is left in it and a second read would never complete),
+  // or bytes discarded while the handler waited.
+  boost::beast::error_code broken_;
+};
+
+}  // namespace clipboard_host::server

@@ -70,10 +70,14 @@ result<std::shared_ptr<onnx_runtime>> onnx_runtime::load(const std::filesystem::
       !succeeded(*api, api->CreateSessionOptions(&runtime->session_options_))) {
     return onnx_errc::library_unavailable;
   }
-  // One thread for the operators, the caller's: the other core stays with the server and the
-  // rest of the machine.
+  // Two threads for the operators, the caller's and one more, which never spin while waiting for
+  // work: a recognition takes about a quarter less time on a two-core machine than on one thread
+  // (more threads only queue behind each other there), and a waiting thread leaves its core to
+  // the server and the rest of the machine.
   OrtSessionOptions* options = runtime->session_options_;
-  if (!succeeded(*api, api->SetIntraOpNumThreads(options, 1)) ||
+  if (!succeeded(*api, api->SetIntraOpNumThreads(options, 2)) ||
+      !succeeded(*api,
+                 api->AddSessionConfigEntry(options, "session.intra_op.allow_spinning", "0")) ||
       !succeeded(*api, api->SetInterOpNumThreads(options, 1)) ||
       !succeeded(*api, api->SetSessionExecutionMode(options, ORT_SEQUENTIAL)) ||
       !succeeded(*api, api->SetSessionGraphOptimizationLevel(options, ORT_ENABLE_ALL))) {

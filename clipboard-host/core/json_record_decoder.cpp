@@ -372,8 +372,9 @@ class record_handler : public json_syntax_handler {
   void take_key(frame& f, std::string_view key) {
     const std::size_t unknown = f.table->size() + 1;
     std::size_t& guess = f.guesses[f.previous];
-    const std::size_t found =
-        guess != no_field && same_key(f.table->field(guess).name(), key) ? guess : f.table->find(key);
+    const std::size_t found = guess != no_field && same_key(f.table->field(guess).name(), key)
+                                  ? guess
+                                  : f.table->find(key);
     guess = found;
     f.previous = found == no_field ? unknown : found;
     f.field = found;

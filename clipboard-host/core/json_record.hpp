@@ -469,6 +469,7 @@ class each_type final : public value_type {
 // The member types that the decoder reads itself, without a call through value_type: a long
 // stream's members are mostly these, and those calls were a good part of the decoder's time.
 enum class leaf_kind : unsigned char { other, text, string, int64, boolean, instant, array_size };
+inline constexpr std::size_t leaf_kinds = 7;
 
 template <class T>
 constexpr leaf_kind kind_of() {
@@ -526,7 +527,15 @@ class record_table : public value_type {
   void reset(void* record) const override;
 
  protected:
+  // Sorts the fields by their kind, once they are all there.
+  void index_kinds();
+
   std::vector<field_base> fields_;
+
+ private:
+  // The fields of each leaf_kind: a list's items are reset kind by kind, without a branch for
+  // every member.
+  std::vector<std::size_t> by_kind_[leaf_kinds];
 };
 
 template <class T>
@@ -614,6 +623,7 @@ class json_record final : public detail::record_table {
   json_record(std::initializer_list<field> fields) {
     fields_.reserve(fields.size());
     for (const auto& f : fields) fields_.push_back(f.bound);
+    index_kinds();
   }
 
   detail::fresh_value make_fresh(const void*) const override {

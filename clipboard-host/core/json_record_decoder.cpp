@@ -3,6 +3,8 @@
 #include "clipboard-host/core/json_first_value_parser.hpp"
 #include "clipboard-host/core/json_syntax_handler.hpp"
 
+#include <boost/config.hpp>
+
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -146,7 +148,7 @@ struct key_guesses {
 
 // Equal keys, compared inline: keys of 8 to 16 bytes, which most are, with two 8-byte loads
 // each instead of a call (the guessed key is compared once for every member of a long list).
-bool same_key(std::string_view a, std::string_view b) noexcept {
+BOOST_FORCEINLINE bool same_key(std::string_view a, std::string_view b) noexcept {
   const std::size_t n = a.size();
   if (n != b.size()) return false;
   if (n < 8 || n > 16) return a == b;
@@ -158,6 +160,9 @@ bool same_key(std::string_view a, std::string_view b) noexcept {
   return ((a_head ^ b_head) | (a_tail ^ b_tail)) == 0;
 }
 
+// Parser events to members. The events that every key and value of a long list goes through
+// are forced inline into the parser (BOOST_FORCEINLINE), as a handler written for that one list
+// would be; the calls were a measurable part of the feed answer's time.
 class record_handler : public json_syntax_handler {
  public:
   record_handler(const value_type& root_type, void* root, decode_mode mode, repeated_keys repeats)
@@ -180,7 +185,7 @@ class record_handler : public json_syntax_handler {
     return true;
   }
 
-  bool on_key(string_view part, std::size_t, error_code&) {
+  BOOST_FORCEINLINE bool on_key(string_view part, std::size_t, error_code&) {
     if (skip_ > 0) return true;
     std::string_view key(part.data(), part.size());
     if (!key_.empty()) {
@@ -211,11 +216,11 @@ class record_handler : public json_syntax_handler {
     return true;
   }
 
-  bool on_string(string_view part, std::size_t, error_code& ec) {
+  BOOST_FORCEINLINE bool on_string(string_view part, std::size_t, error_code& ec) {
     return stop_unless(take_string(part), ec);
   }
 
-  bool on_int64(std::int64_t value, string_view part, error_code& ec) {
+  BOOST_FORCEINLINE bool on_int64(std::int64_t value, string_view part, error_code& ec) {
     json_number number;
     number.kind = json_number::form::int64;
     number.int64 = value;
@@ -253,7 +258,7 @@ class record_handler : public json_syntax_handler {
     return went_on;
   }
 
-  bool take_string(string_view part) {
+  BOOST_FORCEINLINE bool take_string(string_view part) {
     if (skip_ > 0) return true;
     std::string_view piece(part.data(), part.size());
     // The common case first: a whole text for a member that the decoder fills itself.
@@ -361,15 +366,20 @@ class record_handler : public json_syntax_handler {
   }
 
   std::size_t* guesses_of(const record_table& table) {
+    // The elements of a list have one table: the last one found is tried first.
+    if (last_guesses_ != nullptr && last_guesses_->table == &table)
+      return last_guesses_->next.data();
     for (auto& g : guesses_) {
+      last_guesses_ = g.get();
       if (g->table == &table) return g->next.data();
     }
     guesses_.push_back(std::make_unique<key_guesses>(
         key_guesses{&table, std::vector<std::size_t>(table.size() + 2, no_field)}));
-    return guesses_.back()->next.data();
+    last_guesses_ = guesses_.back().get();
+    return last_guesses_->next.data();
   }
 
-  void take_key(frame& f, std::string_view key) {
+  BOOST_FORCEINLINE void take_key(frame& f, std::string_view key) {
     const std::size_t unknown = f.table->size() + 1;
     std::size_t& guess = f.guesses[f.previous];
     const std::size_t found = guess != no_field && same_key(f.table->field(guess).name(), key)
@@ -496,7 +506,7 @@ class record_handler : public json_syntax_handler {
     return true;
   }
 
-  bool take_numeral(json_number number, string_view last, bool integer) {
+  BOOST_FORCEINLINE bool take_numeral(json_number number, string_view last, bool integer) {
     if (skip_ > 0) return true;
     // The common case first: a number that fits an int64_t member.
     if (number.kind == json_number::form::int64 && open_ > 0) {
@@ -600,6 +610,7 @@ class record_handler : public json_syntax_handler {
   // Open containers being skipped (an unknown key's value, a leaf's content, a failed member).
   std::size_t skip_ = 0;
   std::vector<std::unique_ptr<key_guesses>> guesses_;
+  key_guesses* last_guesses_ = nullptr;
 
   std::string key_;
   std::string number_;

@@ -162,8 +162,8 @@ TEST(JsonRecordDecoder, RepeatedKeysEachInTurnOrOnlyTheLastOfAnExactSpelling) {
        "since=3 name= flag=0 at=-62135596800000 ids= port=0 note="},
       {R"({"ids":[1,2],"IDS":[3]})", "since=0 name= flag=0 at=-62135596800000 ids=3 port=0 note="},
       // A null after a value leaves it, unless it replaces it as the same exact key.
-      {R"({"since":1,"since":null})", "since=1 name= flag=0 at=-62135596800000 ids= port=0 note=",
-       zero},
+      {R"({"since":1,"since":null})",
+       "since=1 name= flag=0 at=-62135596800000 ids= port=0 note=", zero},
       {R"({"since":1,"SINCE":null})", "since=1 name= flag=0 at=-62135596800000 ids= port=0 note="},
       // A wrong type fails at once, unless the same exact key replaces it later.
       {R"({"since":"x","since":1})", wrong_type,
@@ -182,7 +182,8 @@ TEST(JsonRecordDecoder, TextsAreValidAndOnlyTheFirstValueIsRead) {
   const row rows[] = {
       {R"({"name":"a\ud800b","note":"x\udc00"})",
        "since=0 name=a\uFFFDb flag=0 at=-62135596800000 ids= port=0 note=x\uFFFD"},
-      {"{\"name\":\"a\xFF" "b\"}",
+      {"{\"name\":\"a\xFF"
+       "b\"}",
        "since=0 name=a\uFFFDb flag=0 at=-62135596800000 ids= port=0 note="},
       {R"({"name":"\ud83d\ude00 \u00e9\n","note":"\"q\" \\"})",
        "since=0 name=\U0001F600 \u00e9\n flag=0 at=-62135596800000 ids= port=0 note=\"q\" \\"},
@@ -210,8 +211,7 @@ TEST(JsonRecordDecoder, LenientDecodingLeavesOnlyTheWrongMembersUnchanged) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.text);
     for (std::size_t chunk = 1; chunk <= r.text.size(); ++chunk) {
-      EXPECT_EQ(decode_streamed(r.text, chunk, {.mode = decode_mode::lenient}), r.decoded)
-          << chunk;
+      EXPECT_EQ(decode_streamed(r.text, chunk, {.mode = decode_mode::lenient}), r.decoded) << chunk;
     }
   }
   // From a value, where repeated exact keys were already reduced to the last.

@@ -46,7 +46,8 @@ struct frame {
   const value_type* type = nullptr;
   void* target = nullptr;
   leaf_kind leaf = leaf_kind::other;
-  // record: the member whose value is being read, and where it goes.
+  // record: the field whose value is being read, the fresh value it is read into (when read
+  // apart), its exact key and the members waiting for the object's end (last_only).
   std::size_t field = no_field;
   fresh_value fresh = detail::no_fresh_value();
   std::string key;
@@ -254,7 +255,7 @@ class record_handler : public json_syntax_handler {
  private:
   // The parser stops at a refusal; the decoder's own error says why.
   bool stop_unless(bool went_on, error_code& ec) const {
-    if (!went_on) ec = error_;
+    if (!went_on) ec = error_ ? error_ : make_error_code(errc::invalid_json);
     return went_on;
   }
 

@@ -36,6 +36,12 @@ struct pending_member {
   error_code error;
 };
 
+// A record's field guessed to follow another (key_guesses below).
+struct key_guess {
+  std::size_t index = no_field;
+  const detail::field_base* field = nullptr;
+};
+
 // An open array or object of the input that the decoder reads (or skips).
 struct frame {
   enum class kind : unsigned char { record, list, skip };
@@ -56,9 +62,11 @@ struct frame {
   // itself (found once, at the key).
   void* member = nullptr;
   leaf_kind member_kind = leaf_kind::other;
-  // record: the key guesses of its table, and the field of the previous key.
-  std::size_t* guesses = nullptr;
+  // record: the key guesses of its table, the field of the previous key, and the entry that
+  // stands for an unknown key.
+  key_guess* guesses = nullptr;
   std::size_t previous = 0;
+  std::size_t after_unknown = 0;
 };
 
 // Where the value that starts now goes; no type: it is skipped. A kind other than `other`
@@ -144,7 +152,7 @@ struct key_guesses {
   const record_table* table = nullptr;
   // Indexed by the previous field; the last two entries stand for the record's start and for an
   // unknown key.
-  std::vector<std::size_t> next;
+  std::vector<key_guess> next;
 };
 
 // Equal keys, compared inline: keys of 8 to 16 bytes, which most are, with two 8-byte loads
@@ -366,38 +374,37 @@ class record_handler : public json_syntax_handler {
            !before(input_.data() + input_.size(), text.data() + text.size());
   }
 
-  std::size_t* guesses_of(const record_table& table) {
+  key_guess* guesses_of(const record_table& table) {
     // The elements of a list have one table: the last one found is tried first.
-    if (last_guesses_ != nullptr && last_guesses_->table == &table)
+    if (last_guesses_ != nullptr && last_guesses_->table == &table) {
       return last_guesses_->next.data();
+    }
     for (auto& g : guesses_) {
       last_guesses_ = g.get();
       if (g->table == &table) return g->next.data();
     }
     guesses_.push_back(std::make_unique<key_guesses>(
-        key_guesses{&table, std::vector<std::size_t>(table.size() + 2, no_field)}));
+        key_guesses{&table, std::vector<key_guess>(table.size() + 2)}));
     last_guesses_ = guesses_.back().get();
     return last_guesses_->next.data();
   }
 
   BOOST_FORCEINLINE void take_key(frame& f, std::string_view key) {
-    const std::size_t unknown = f.table->size() + 1;
-    std::size_t& guess = f.guesses[f.previous];
-    const std::size_t found = guess != no_field && same_key(f.table->field(guess).name(), key)
-                                  ? guess
-                                  : f.table->find(key);
-    guess = found;
-    f.previous = found == no_field ? unknown : found;
-    f.field = found;
+    key_guess& guess = f.guesses[f.previous];
+    if (guess.field == nullptr || !same_key(guess.field->name(), key)) {
+      const std::size_t found = f.table->find(key);
+      guess = {found, found == no_field ? nullptr : &f.table->field(found)};
+    }
+    f.previous = guess.field == nullptr ? f.after_unknown : guess.index;
+    f.field = guess.index;
     f.member_kind = leaf_kind::other;
-    if (found == no_field) return;
+    if (guess.field == nullptr) return;
     if (repeats_ == repeated_keys::last_only) {
       f.key.assign(key);
       return;
     }
-    const auto& field = f.table->field(found);
-    f.member_kind = field.kind();
-    f.member = field.member(f.target);
+    f.member_kind = guess.field->kind();
+    f.member = guess.field->member(f.target);
   }
 
   // The place of the value that starts now.
@@ -573,6 +580,7 @@ class record_handler : public json_syntax_handler {
         f.target = reading->target;
         f.guesses = guesses_of(*reading->table);
         f.previous = reading->table->size();
+        f.after_unknown = reading->table->size() + 1;
         break;
       }
     }

@@ -4,7 +4,6 @@
 #include "clipboard-host/core/json_syntax_handler.hpp"
 #include "clipboard-host/core/text.hpp"
 
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,11 +24,6 @@ std::string take_valid_utf8(std::string& text) {
 // repeated key, which would let an earlier case variant win over a later one.
 class value_builder : public json_syntax_handler {
  public:
-  // With `keep_outer_members`, the outermost object is not built: its members, repeated keys
-  // included, are kept in input order for members().
-  explicit value_builder(bool keep_outer_members = false)
-      : keep_outer_members_(keep_outer_members) {}
-
   bool on_array_begin(json::error_code&) {
     frames_.emplace_back().is_object = false;
     return true;
@@ -45,12 +39,6 @@ class value_builder : public json_syntax_handler {
     return true;
   }
   bool on_object_end(std::size_t, json::error_code&) {
-    if (keep_outer_members_ && frames_.size() == 1) {
-      outer_members_ = std::move(frames_.back().members);
-      outer_is_object_ = true;
-      frames_.pop_back();
-      return true;
-    }
     json::value object = build_object(frames_.back().members);
     frames_.pop_back();
     add(std::move(object));
@@ -84,11 +72,6 @@ class value_builder : public json_syntax_handler {
   bool on_null(json::error_code&) { return add(json::value(nullptr)); }
 
   json::value release() { return std::move(result_); }
-  // Nothing when the outermost value was not an object.
-  std::optional<json_members> members() {
-    if (!outer_is_object_) return std::nullopt;
-    return std::move(outer_members_);
-  }
 
  private:
   struct frame {
@@ -126,9 +109,6 @@ class value_builder : public json_syntax_handler {
   std::vector<frame> frames_;
   std::string text_;
   json::value result_;
-  bool keep_outer_members_;
-  bool outer_is_object_ = false;
-  json_members outer_members_;
 };
 
 }  // namespace
@@ -158,15 +138,6 @@ result<boost::json::value> read_first_json_value(std::string_view text, std::siz
   json_first_value_reader reader(limit);
   if (auto fed = reader.feed(text); !fed) return fed.error();
   return reader.finish();
-}
-
-result<json_members> read_first_json_object_members(std::string_view text) {
-  json_first_value_parser<value_builder> parser(text.size(), true);
-  if (auto fed = parser.feed(text); !fed) return fed.error();
-  if (auto finished = parser.finish(); !finished) return finished.error();
-  auto members = parser.handler().members();
-  if (!members) return errc::wrong_json_type;
-  return std::move(*members);
 }
 
 bool is_single_json_value(std::string_view bytes) {

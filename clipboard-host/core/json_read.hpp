@@ -11,8 +11,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 namespace clipboard_host::core {
 
@@ -48,14 +46,6 @@ class json_first_value_reader {
 // The first JSON value of a whole text, with the rules of json_first_value_reader.
 result<boost::json::value> read_first_json_value(
     std::string_view text, std::size_t limit = std::numeric_limits<std::size_t>::max());
-
-// An object's members in input order, repeated keys included.
-using json_members = std::vector<std::pair<std::string, boost::json::value>>;
-
-// The members of a whole text's first JSON value, read with the rules above except that every
-// member of a repeated key is kept, so that a lenient reader can try them one after another.
-// Errors: those of read_first_json_value; errc::wrong_json_type when the value is no object.
-result<json_members> read_first_json_object_members(std::string_view text);
 
 // True when the bytes hold exactly one JSON value with only JSON white space around it.
 // Invalid UTF-8 in strings and unpaired surrogate escapes do not make it invalid.

@@ -31,32 +31,73 @@ bool json_key_matches(std::string_view key, std::string_view field_name) noexcep
   return pos == key.size();
 }
 
-result<void> decode_json_value(std::string& out, const boost::json::value& value) {
-  const auto* text = value.if_string();
-  if (text == nullptr) return errc::wrong_json_type;
-  out.assign(text->data(), text->size());
+result<void> json_leaf<std::string>::on_text(std::string& out, std::string_view text) {
+  if (is_valid_utf8(text)) {
+    out.assign(text);
+  } else {
+    out = make_valid_utf8(text);
+  }
   return {};
 }
 
-result<void> decode_json_value(bool& out, const boost::json::value& value) {
-  const bool* flag = value.if_bool();
-  if (flag == nullptr) return errc::wrong_json_type;
-  out = *flag;
-  return {};
-}
-
-result<void> decode_json_value(instant& out, const boost::json::value& value) {
-  const auto* text = value.if_string();
-  if (text == nullptr) return errc::wrong_json_type;
-  auto parsed = parse_rfc3339(std::string_view(text->data(), text->size()));
+result<void> json_leaf<instant>::on_text(instant& out, std::string_view text) {
+  auto parsed = parse_rfc3339(text);
   if (!parsed) return parsed.error();
   out = *parsed;
   return {};
 }
 
-result<void> decode_json_value(boost::json::value& out, const boost::json::value& value) {
-  out = value;
-  return {};
+namespace detail {
+
+std::size_t record_table::find(std::string_view key) const noexcept {
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (fields_[i].name() == key) return i;
+  }
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    if (json_key_matches(key, fields_[i].name())) return i;
+  }
+  return no_field;
 }
 
+void record_table::keep(void* record) const {
+  for (const auto& f : fields_) {
+    void* member = f.member(record);
+    switch (f.kind()) {
+      case leaf_kind::text:
+        static_cast<json_text*>(member)->keep();
+        break;
+      case leaf_kind::other:
+        f.type().keep(member);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void record_table::index_kinds() {
+  for (auto& kind : by_kind_) kind.clear();
+  for (std::size_t i = 0; i < fields_.size(); ++i) {
+    by_kind_[static_cast<std::size_t>(fields_[i].kind())].push_back(i);
+  }
+}
+
+void record_table::reset(void* record) const {
+  const auto each = [&](leaf_kind kind, auto&& zero) {
+    for (const std::size_t i : by_kind_[static_cast<std::size_t>(kind)]) {
+      zero(fields_[i].member(record));
+    }
+  };
+  each(leaf_kind::text, [](void* m) { static_cast<json_text*>(m)->clear(); });
+  each(leaf_kind::string, [](void* m) { static_cast<std::string*>(m)->clear(); });
+  each(leaf_kind::int64, [](void* m) { *static_cast<std::int64_t*>(m) = 0; });
+  each(leaf_kind::boolean, [](void* m) { *static_cast<bool*>(m) = false; });
+  each(leaf_kind::instant, [](void* m) { *static_cast<instant*>(m) = instant{}; });
+  each(leaf_kind::array_size, [](void* m) { *static_cast<json_array_size*>(m) = {}; });
+  for (const std::size_t i : by_kind_[static_cast<std::size_t>(leaf_kind::other)]) {
+    fields_[i].type().reset(fields_[i].member(record));
+  }
+}
+
+}  // namespace detail
 }  // namespace clipboard_host::core

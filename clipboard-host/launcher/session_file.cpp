@@ -1,9 +1,11 @@
 #include "clipboard-host/launcher/session_file.hpp"
 
 #include "clipboard-host/core/json_read.hpp"
-#include "clipboard-host/core/json_record.hpp"
+#include "clipboard-host/core/json_record_decoder.hpp"
 #include "clipboard-host/core/json_write.hpp"
 #include "clipboard-host/platform/files.hpp"
+
+#include <utility>
 
 namespace clipboard_host::launcher {
 namespace {
@@ -22,10 +24,12 @@ const core::json_record<session>& session_json() {
 session decode_session(std::string_view bytes) {
   // A record followed by anything else may be a torn or foreign file: trust none of it.
   if (!core::is_single_json_value(bytes)) return {};
-  // Members one by one, so that a repeated key of the wrong type cannot undo an earlier one.
-  const auto members = core::read_first_json_object_members(bytes);
-  if (!members) return {};
-  return core::decode_record_leniently(*members, session_json());
+  // Decoded from the text, member by member, so that a repeated key of the wrong type cannot
+  // undo an earlier one.
+  core::json_record_reader<session> reader(session_json(), {.mode = core::decode_mode::lenient});
+  if (auto fed = reader.feed(bytes); !fed) return {};
+  if (auto finished = reader.finish(); !finished) return {};
+  return std::move(reader.record());
 }
 
 std::string encode_session(const session& record) {

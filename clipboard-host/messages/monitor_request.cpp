@@ -1,6 +1,6 @@
 #include "clipboard-host/messages/monitor_request.hpp"
 
-#include "clipboard-host/core/json_record.hpp"
+#include "clipboard-host/core/json_record_decoder.hpp"
 
 namespace clipboard_host::messages {
 namespace {

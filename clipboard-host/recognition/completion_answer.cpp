@@ -1,6 +1,6 @@
 #include "clipboard-host/recognition/completion_answer.hpp"
 
-#include "clipboard-host/core/json_record.hpp"
+#include "clipboard-host/core/json_record_decoder.hpp"
 #include "clipboard-host/core/text.hpp"
 #include "clipboard-host/recognition/errc.hpp"
 

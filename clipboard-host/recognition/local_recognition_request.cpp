@@ -1,7 +1,7 @@
 #include "clipboard-host/recognition/local_recognition_request.hpp"
 
 #include "clipboard-host/core/base64.hpp"
-#include "clipboard-host/core/json_record.hpp"
+#include "clipboard-host/core/json_record_decoder.hpp"
 #include "clipboard-host/recognition/local_recognition_errc.hpp"
 #include "clipboard-host/recognition/recognition_request.hpp"
 
@@ -12,7 +12,7 @@ namespace clipboard_host::recognition {
 namespace {
 
 struct local_recognition_request {
-  json_text_view Image;
+  core::json_text Image;
 };
 
 const core::json_record<local_recognition_request> request_json{
@@ -30,7 +30,7 @@ constexpr std::array<std::string_view, 2> image_prefixes{
 result<std::string> decode_local_image(const boost::json::value& body) {
   const auto request = core::decode_record(body, request_json);
   if (!request) return local_errc::invalid_image;
-  const std::string_view image = request->Image.text;
+  const std::string_view image = request->Image.view();
   for (const std::string_view prefix : image_prefixes) {
     if (!image.starts_with(prefix)) continue;
     auto bytes = core::base64_decode(image.substr(prefix.size()));

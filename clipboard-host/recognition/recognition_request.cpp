@@ -1,7 +1,7 @@
 #include "clipboard-host/recognition/recognition_request.hpp"
 
 #include "clipboard-host/core/errc.hpp"
-#include "clipboard-host/core/json_record.hpp"
+#include "clipboard-host/core/json_record_decoder.hpp"
 #include "clipboard-host/recognition/errc.hpp"
 #include "clipboard-host/recognition/ocr_endpoint.hpp"
 
@@ -37,13 +37,6 @@ bool is_acceptable_key(std::string_view key) {
 
 }  // namespace
 
-result<void> decode_json_value(json_text_view& out, const boost::json::value& value) {
-  const auto* text = value.if_string();
-  if (text == nullptr) return core::errc::wrong_json_type;
-  out.text = std::string_view(text->data(), text->size());
-  return {};
-}
-
 result<checked_request> check_recognition_request(const boost::json::value& body) {
   auto decoded = core::decode_record(body, request_json);
   if (!decoded) return errc::invalid_body;
@@ -54,14 +47,14 @@ result<checked_request> check_recognition_record(recognition_request& request) {
   checked_request checked;
   checked.endpoint = ocrEndpoint(request.Base);
   if (checked.endpoint.empty()) return errc::endpoint_refused;
-  if (!is_image_data_url(request.Image.text)) return errc::image_refused;
+  if (!is_image_data_url(request.Image.view())) return errc::image_refused;
   if (!boost::regex_match(request.Model.begin(), request.Model.end(), model_pattern)) {
     return errc::model_refused;
   }
   if (!is_acceptable_key(request.Key)) return errc::key_refused;
   checked.model = std::move(request.Model);
   checked.key = std::move(request.Key);
-  checked.image = request.Image.text;
+  checked.image = request.Image.view();
   return checked;
 }
 

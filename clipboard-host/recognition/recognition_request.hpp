@@ -2,6 +2,7 @@
 // API key goes anywhere.
 #pragma once
 
+#include "clipboard-host/core/json_record.hpp"
 #include "clipboard-host/core/result.hpp"
 
 #include <boost/json/value.hpp>
@@ -11,21 +12,14 @@
 
 namespace clipboard_host::recognition {
 
-// A JSON string member read in place: the image can be megabytes, so it is not copied out of
-// the parsed body. Valid while the value it was decoded from lives.
-struct json_text_view {
-  std::string_view text;
-};
-
-// Fills `out` from a JSON string. Errors: core::errc::wrong_json_type.
-result<void> decode_json_value(json_text_view& out, const boost::json::value& value);
-
-// The request record, fields in the order of its JSON keys "base", "model", "key", "image".
+// The request record, fields in the order of its JSON keys "base", "model", "key", "image". The
+// image can be megabytes, so it is not copied out of the body it was decoded from: it points
+// into that value (or that stream's builder) while it lives.
 struct recognition_request {
   std::string Base;
   std::string Model;
   std::string Key;
-  json_text_view Image;
+  core::json_text Image;
 };
 
 // A request that passed every check, with the endpoint its base address stands for. The image

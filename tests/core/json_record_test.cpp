@@ -1,6 +1,7 @@
 #include "clipboard-host/core/json_record.hpp"
 
 #include "clipboard-host/core/json_read.hpp"
+#include "clipboard-host/core/json_record_decoder.hpp"
 #include "tests/support/result_matchers.hpp"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,38 @@ namespace {
 using clipboard_host::testing::HasError;
 using clipboard_host::testing::IsOk;
 
+// A member type of the test's own: it takes any value and notes what came.
+struct shape {
+  std::string kind;  // empty while no value came
+  std::size_t size = 0;
+};
+
+}  // namespace
+
+template <>
+struct json_leaf<shape> {
+  static result<void> on_text(shape& out, std::string_view text) {
+    out.kind = "string";
+    out.size = text.size();
+    return {};
+  }
+  static result<void> on_number(shape& out, const json_number& number) {
+    out.kind = "number " + std::string(number.literal);
+    return {};
+  }
+  static result<void> on_bool(shape& out, bool) {
+    out.kind = "bool";
+    return {};
+  }
+  static result<void> on_container(shape& out, bool is_array) {
+    out.kind = is_array ? "array" : "object";
+    return {};
+  }
+  static void on_container_end(shape& out, std::size_t size) { out.size = size; }
+};
+
+namespace {
+
 struct monitor {
   std::string Name;
   std::string Kind;
@@ -27,7 +60,7 @@ struct request {
   bool Upstream = false;
   std::string FailReason;
   instant Received;
-  boost::json::value Entry;
+  shape Entry;
   std::optional<std::vector<std::int64_t>> Ids;
 };
 
@@ -103,7 +136,8 @@ TEST(JsonRecord, DecodesDeclaredFieldsIgnoringUnknownKeys) {
   EXPECT_TRUE(decoded->Upstream);
   EXPECT_EQ(decoded->FailReason, "wait");
   EXPECT_EQ(decoded->Received.unix_milliseconds(), 1709296496500);
-  EXPECT_EQ(decoded->Entry, boost::json::value({0, "x"}));
+  EXPECT_EQ(decoded->Entry.kind, "array");
+  EXPECT_EQ(decoded->Entry.size, 2U);
   EXPECT_EQ(decoded->Ids, (std::vector<std::int64_t>{4, 5}));
 }
 
@@ -119,7 +153,7 @@ TEST(JsonRecord, MissingKeysAndNullsLeaveZeroValues) {
     EXPECT_FALSE(decoded->Upstream);
     EXPECT_EQ(decoded->FailReason, "");
     EXPECT_TRUE(decoded->Received.is_zero());
-    EXPECT_TRUE(decoded->Entry.is_null());
+    EXPECT_EQ(decoded->Entry.kind, "");
     EXPECT_FALSE(decoded->Ids.has_value());
   }
   const auto with_null_item = decode(R"({"monitors":[null,{"name":"A"}],"ids":[]})");

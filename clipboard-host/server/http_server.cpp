@@ -1,5 +1,6 @@
 #include "clipboard-host/server/http_server.hpp"
 
+#include "clipboard-host/platform/listening_socket.hpp"
 #include "clipboard-host/server/connection.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -31,12 +32,9 @@ result<void> http_server::listen(std::string_view address, unsigned short port) 
   tcp::acceptor acceptor(*io_);
   acceptor.open(endpoint.protocol(), ec);
   if (ec) return ec;
-#if !defined(_WIN32)
-  // Lets a restarted server take its port back while old connections sit in TIME_WAIT; on
-  // Windows the same option would let two servers share a port, so it stays off there.
-  acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
-  if (ec) return ec;
-#endif
+  if (auto prepared = platform::prepare_listening_socket(acceptor); !prepared) {
+    return prepared.error();
+  }
   acceptor.bind(endpoint, ec);
   if (ec) return ec;
   acceptor.listen(asio::socket_base::max_listen_connections, ec);

@@ -31,7 +31,7 @@ step "ASan+UBSan: whole suite"
 # the whole run, so what it holds stays reachable, while every leak of this program's own code is
 # still reported. The copy preloaded is the one the build staged beside the executable, from which
 # the program and the recognizer's tests load it: the loader then knows it for the same library.
-LD_PRELOAD="$root/build/asan/clipboard-host/ocr/libonnxruntime.so.1.31.1" ctest --preset asan -j2
+LD_PRELOAD="$(pwd)/build/asan/clipboard-host/ocr/libonnxruntime.so.1.31.1" ctest --preset asan -j2
 
 # The tsan presets build and run only the suites labelled `concurrency` (and the executable).
 step "TSan build"

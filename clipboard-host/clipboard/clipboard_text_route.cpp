@@ -2,7 +2,7 @@
 
 #include "clipboard-host/clipboard/clipboard_text.hpp"
 #include "clipboard-host/clipboard/errc.hpp"
-#include "clipboard-host/server/blocking_executor.hpp"
+#include "clipboard-host/server/blocking_work_runner.hpp"
 #include "clipboard-host/server/route_refusal.hpp"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The reading rules of every JSON body and answer, for any Boost.JSON parser handler: only the
 // first value counts, it must end within a byte limit, invalid UTF-8 is let through for the
 // handler to replace, and unpaired \u surrogate escapes are repaired before the parser sees
-// them. json_first_value_reader builds a value with it; a reader that streams a large body
+// them. json_value_reader builds a value with it; a reader that streams a large body
 // (the feed answer, the recognition request) gives its own handler, usually derived from
 // json_syntax_handler.
 #pragma once

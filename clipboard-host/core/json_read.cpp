@@ -113,29 +113,25 @@ class value_builder : public json_syntax_handler {
 
 }  // namespace
 
-struct json_first_value_reader::impl {
+struct json_value_reader::impl {
   explicit impl(std::size_t limit) : parser(limit) {}
   json_first_value_parser<value_builder> parser;
 };
 
-json_first_value_reader::json_first_value_reader(std::size_t limit)
-    : impl_(std::make_unique<impl>(limit)) {}
-json_first_value_reader::~json_first_value_reader() = default;
-json_first_value_reader::json_first_value_reader(json_first_value_reader&&) noexcept = default;
-json_first_value_reader& json_first_value_reader::operator=(json_first_value_reader&&) noexcept =
-    default;
+json_value_reader::json_value_reader(std::size_t limit) : impl_(std::make_unique<impl>(limit)) {}
+json_value_reader::~json_value_reader() = default;
+json_value_reader::json_value_reader(json_value_reader&&) noexcept = default;
+json_value_reader& json_value_reader::operator=(json_value_reader&&) noexcept = default;
 
-result<bool> json_first_value_reader::feed(std::string_view chunk) {
-  return impl_->parser.feed(chunk);
-}
+result<bool> json_value_reader::feed(std::string_view chunk) { return impl_->parser.feed(chunk); }
 
-result<boost::json::value> json_first_value_reader::finish() {
+result<boost::json::value> json_value_reader::finish() {
   if (auto finished = impl_->parser.finish(); !finished) return finished.error();
   return impl_->parser.handler().release();
 }
 
 result<boost::json::value> read_first_json_value(std::string_view text, std::size_t limit) {
-  json_first_value_reader reader(limit);
+  json_value_reader reader(limit);
   if (auto fed = reader.feed(text); !fed) return fed.error();
   return reader.finish();
 }

@@ -21,13 +21,13 @@ inline constexpr std::size_t max_json_depth = 1000;
 // Invalid UTF-8 in strings and keys, and unpaired \u surrogate escapes, read as U+FFFD.
 // Objects keep their members in input order; of members with equal keys only the last is
 // kept, at its own position, so that later keys still win over earlier ones.
-class json_first_value_reader {
+class json_value_reader {
  public:
   // `limit` bounds the bytes (leading white space included) in which the value must end.
-  explicit json_first_value_reader(std::size_t limit = std::numeric_limits<std::size_t>::max());
-  ~json_first_value_reader();
-  json_first_value_reader(json_first_value_reader&&) noexcept;
-  json_first_value_reader& operator=(json_first_value_reader&&) noexcept;
+  explicit json_value_reader(std::size_t limit = std::numeric_limits<std::size_t>::max());
+  ~json_value_reader();
+  json_value_reader(json_value_reader&&) noexcept;
+  json_value_reader& operator=(json_value_reader&&) noexcept;
 
   // Feeds the next chunk. Returns true once the first value is complete: stop feeding then;
   // the rest of the chunk is not examined. Errors: errc::invalid_json, errc::json_too_large
@@ -43,7 +43,7 @@ class json_first_value_reader {
   std::unique_ptr<impl> impl_;
 };
 
-// The first JSON value of a whole text, with the rules of json_first_value_reader.
+// The first JSON value of a whole text, with the rules of json_value_reader.
 result<boost::json::value> read_first_json_value(
     std::string_view text, std::size_t limit = std::numeric_limits<std::size_t>::max());
 

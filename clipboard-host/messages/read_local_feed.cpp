@@ -4,7 +4,7 @@
 #include "clipboard-host/messages/local_friend_feed_batch.hpp"
 #include "clipboard-host/messages/local_friend_feed_errc.hpp"
 #include "clipboard-host/messages/local_friend_feed_request.hpp"
-#include "clipboard-host/server/blocking_executor.hpp"
+#include "clipboard-host/server/blocking_work_runner.hpp"
 #include "clipboard-host/server/json_body.hpp"
 #include "clipboard-host/server/route_refusal.hpp"
 

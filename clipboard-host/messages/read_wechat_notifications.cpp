@@ -6,7 +6,7 @@
 #include "clipboard-host/messages/wechat_notifications_request.hpp"
 #include "clipboard-host/platform/child_process.hpp"
 #include "clipboard-host/platform/powershell_command.hpp"
-#include "clipboard-host/server/blocking_executor.hpp"
+#include "clipboard-host/server/blocking_work_runner.hpp"
 #include "clipboard-host/server/json_body.hpp"
 #include "clipboard-host/server/route_refusal.hpp"
 
@@ -36,7 +36,7 @@ readWechatNotifications::readWechatNotifications(std::string_view system_root,
                                                  std::chrono::milliseconds deadline)
     : program_(platform::powershell_program(system_root)),
       deadline_(deadline),
-      gate_(std::make_shared<core::single_slot_gate>()) {
+      one_at_a_time_(std::make_shared<core::single_slot>()) {
   // Computed here, at start, rather than by the first request.
   (void)notification_script_command();
 }
@@ -59,7 +59,7 @@ boost::asio::awaitable<result<std::string>> readWechatNotifications::read_batch(
   if (!request) co_return request.error();
 
   // Held until this coroutine ends, on every path.
-  const auto slot = gate_->try_take();
+  const auto slot = one_at_a_time_->try_take();
   if (!slot) co_return notifications_errc::reader_busy;
   if (!program_) co_return notifications_errc::reader_unavailable;
 

@@ -3,7 +3,7 @@
 // child and relays its batch.
 #pragma once
 
-#include "clipboard-host/core/single_slot_gate.hpp"
+#include "clipboard-host/core/single_slot.hpp"
 #include "clipboard-host/server/request.hpp"
 #include "clipboard-host/server/request_body.hpp"
 #include "clipboard-host/server/response.hpp"
@@ -45,7 +45,7 @@ class readWechatNotifications {
 
   std::optional<std::filesystem::path> program_;
   std::chrono::milliseconds deadline_;
-  std::shared_ptr<core::single_slot_gate> gate_;
+  std::shared_ptr<core::single_slot> one_at_a_time_;
 };
 
 }  // namespace clipboard_host::messages

@@ -28,7 +28,7 @@ class completion_answer_reader {
   result<std::string> text();
 
  private:
-  core::json_first_value_reader reader_;
+  core::json_value_reader reader_;
   std::size_t limit_;
   std::size_t received_ = 0;
   bool value_ended_ = false;

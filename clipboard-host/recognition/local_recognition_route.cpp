@@ -4,7 +4,7 @@
 #include "clipboard-host/recognition/local_recognition_request.hpp"
 #include "clipboard-host/recognition/recognize_image.hpp"
 #include "clipboard-host/recognition/text_answer.hpp"
-#include "clipboard-host/server/blocking_executor.hpp"
+#include "clipboard-host/server/blocking_work_runner.hpp"
 #include "clipboard-host/server/json_body.hpp"
 #include "clipboard-host/server/route_refusal.hpp"
 
@@ -31,7 +31,7 @@ const server::refusal_table& local_recognition_route::refusals() {
 }
 
 local_recognition_route::local_recognition_route(std::shared_ptr<local_recognizer> recognizer)
-    : recognizer_(std::move(recognizer)), gate_(std::make_shared<core::single_slot_gate>()) {}
+    : recognizer_(std::move(recognizer)), one_at_a_time_(std::make_shared<core::single_slot>()) {}
 
 boost::asio::awaitable<server::response> local_recognition_route::operator()(
     const server::request&, server::request_body& body) const {
@@ -52,7 +52,7 @@ boost::asio::awaitable<result<std::string>> local_recognition_route::transcribe(
     image = std::move(*decoded);
   }
   // Held until this coroutine ends, on every path.
-  const auto slot = gate_->try_take();
+  const auto slot = one_at_a_time_->try_take();
   if (!slot) co_return local_errc::busy;
 
   auto work = [this, &image, &cancelled = body.cancelled()] {

@@ -2,7 +2,7 @@
 // and nothing sent away, one recognition at a time.
 #pragma once
 
-#include "clipboard-host/core/single_slot_gate.hpp"
+#include "clipboard-host/core/single_slot.hpp"
 #include "clipboard-host/recognition/local_recognizer.hpp"
 #include "clipboard-host/server/request.hpp"
 #include "clipboard-host/server/request_body.hpp"
@@ -34,7 +34,7 @@ class local_recognition_route {
   boost::asio::awaitable<result<std::string>> transcribe(server::request_body& body) const;
 
   std::shared_ptr<local_recognizer> recognizer_;
-  std::shared_ptr<core::single_slot_gate> gate_;
+  std::shared_ptr<core::single_slot> one_at_a_time_;
 };
 
 }  // namespace clipboard_host::recognition

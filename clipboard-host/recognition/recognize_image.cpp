@@ -4,7 +4,7 @@
 #include "clipboard-host/recognition/errc.hpp"
 #include "clipboard-host/recognition/recognition_body.hpp"
 #include "clipboard-host/recognition/text_answer.hpp"
-#include "clipboard-host/server/blocking_executor.hpp"
+#include "clipboard-host/server/blocking_work_runner.hpp"
 #include "clipboard-host/server/route_refusal.hpp"
 
 #include <algorithm>

@@ -8,13 +8,13 @@
 #include <type_traits>
 #include <variant>
 
-#include "clipboard-host/server/blocking_executor.hpp"
+#include "clipboard-host/server/blocking_work_runner.hpp"
 
 namespace clipboard_host::server {
 
 class blocking_context {
  public:
-  virtual blocking_executor& executor() = 0;
+  virtual blocking_work_runner& executor() = 0;
 
   // Reads the connection while the handler waits and cancels the request when the page hangs
   // up. What arrives meanwhile (the body's unread rest, the next request) is kept for later.

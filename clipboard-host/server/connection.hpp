@@ -3,7 +3,7 @@
 #pragma once
 
 #include "clipboard-host/core/cancellation.hpp"
-#include "clipboard-host/server/blocking_executor.hpp"
+#include "clipboard-host/server/blocking_work_runner.hpp"
 #include "clipboard-host/server/http_server.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -16,7 +16,7 @@ struct connection_context {
   const request_handler& handler;
   // Fires when the server closes; every request waiting in run_blocking is cancelled with it.
   core::cancel_token closing;
-  blocking_executor& blocking;
+  blocking_work_runner& blocking;
 };
 
 boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socket,

@@ -20,7 +20,7 @@ http_server::http_server(server_settings settings)
     : settings_(settings),
       io_(std::make_unique<asio::io_context>(static_cast<int>(settings.io_threads))),
       acceptor_(std::make_unique<tcp::acceptor>(*io_)),
-      blocking_(std::make_unique<blocking_executor>()) {}
+      blocking_(std::make_unique<blocking_work_runner>()) {}
 
 http_server::~http_server() { close(); }
 

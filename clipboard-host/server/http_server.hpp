@@ -4,7 +4,7 @@
 
 #include "clipboard-host/core/cancellation.hpp"
 #include "clipboard-host/core/result.hpp"
-#include "clipboard-host/server/blocking_executor.hpp"
+#include "clipboard-host/server/blocking_work_runner.hpp"
 #include "clipboard-host/server/request.hpp"
 #include "clipboard-host/server/request_body.hpp"
 #include "clipboard-host/server/response.hpp"
@@ -62,7 +62,7 @@ class http_server {
   // Stops accepting, cancels running requests and drops every connection. Idempotent.
   void close();
 
-  blocking_executor& blocking() { return *blocking_; }
+  blocking_work_runner& blocking() { return *blocking_; }
 
  private:
   boost::asio::awaitable<void> accept_connections();
@@ -74,7 +74,7 @@ class http_server {
   // destroying io_ destroys the connections' coroutines, which closes their sockets.
   std::unique_ptr<boost::asio::io_context> io_;
   std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor_;
-  std::unique_ptr<blocking_executor> blocking_;
+  std::unique_ptr<blocking_work_runner> blocking_;
   std::vector<std::thread> threads_;
   unsigned short port_ = 0;
 };

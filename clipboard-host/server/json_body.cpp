@@ -8,7 +8,7 @@ namespace clipboard_host::server {
 
 boost::asio::awaitable<result<boost::json::value>> read_json_body(request_body& body,
                                                                   std::size_t limit) {
-  core::json_first_value_reader reader(limit);
+  core::json_value_reader reader(limit);
   std::array<char, 16 * 1024> chunk;
   for (;;) {
     auto got = co_await body.read_some(chunk);

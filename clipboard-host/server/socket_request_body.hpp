@@ -4,7 +4,7 @@
 #pragma once
 
 #include "clipboard-host/core/cancellation.hpp"
-#include "clipboard-host/server/blocking_executor.hpp"
+#include "clipboard-host/server/blocking_work_runner.hpp"
 #include "clipboard-host/server/request_body.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -34,7 +34,7 @@ struct connection_io {
   const core::cancel_token& cancelled;
   // Fires when the server closes.
   const core::cancel_token& closing;
-  blocking_executor& executor;
+  blocking_work_runner& executor;
 };
 
 class socket_request_body final : public request_body {
@@ -45,7 +45,7 @@ class socket_request_body final : public request_body {
 
   boost::asio::awaitable<result<std::size_t>> read_some(std::span<char> out) override;
   const core::cancel_token& cancelled() const override { return io_.cancelled; }
-  blocking_executor& executor() override { return io_.executor; }
+  blocking_work_runner& executor() override { return io_.executor; }
   boost::asio::awaitable<void> watch_hangup() override;
 
   // The body has been read to its end, whole: the connection may go on to the next request

@@ -18,7 +18,7 @@ using ::testing::Eq;
 // The value read from `text` in chunks of `chunk` bytes, written back compactly.
 result<std::string> read_in_chunks(std::string_view text, std::size_t chunk,
                                    std::size_t limit = std::size_t(-1)) {
-  json_first_value_reader reader(limit);
+  json_value_reader reader(limit);
   for (std::size_t pos = 0; pos < text.size(); pos += chunk) {
     auto done = reader.feed(text.substr(pos, chunk));
     if (!done) return done.error();
@@ -86,12 +86,12 @@ TEST(JsonRead, ValueMustEndWithinTheLimit) {
 }
 
 TEST(JsonRead, ReaderRepeatsItsErrorAndStopsAfterTheValue) {
-  json_first_value_reader broken;
+  json_value_reader broken;
   EXPECT_THAT(broken.feed("[1,,"), HasError(errc::invalid_json));
   EXPECT_THAT(broken.feed("2]"), HasError(errc::invalid_json));
   EXPECT_THAT(broken.finish(), HasError(errc::invalid_json));
 
-  json_first_value_reader reader;
+  json_value_reader reader;
   EXPECT_THAT(reader.feed("[1"), IsOkAndHolds(false));
   EXPECT_THAT(reader.feed("]xx"), IsOkAndHolds(true));
   EXPECT_THAT(reader.feed("not even looked at"), IsOkAndHolds(true));
@@ -128,7 +128,7 @@ TEST(JsonRead, InvalidUtf8AndUnpairedSurrogatesBecomeReplacementCharacters) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.input);
     for (std::size_t chunk = 1; chunk <= r.input.size(); ++chunk) {
-      json_first_value_reader reader;
+      json_value_reader reader;
       for (std::size_t pos = 0; pos < r.input.size(); pos += chunk) {
         ASSERT_TRUE(reader.feed(std::string_view(r.input).substr(pos, chunk)));
       }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "clipboard-host/core/cancellation.hpp"
-#include "clipboard-host/server/blocking_executor.hpp"
+#include "clipboard-host/server/blocking_work_runner.hpp"
 #include "clipboard-host/server/http_server.hpp"
 #include "clipboard-host/server/request.hpp"
 #include "clipboard-host/server/request_body.hpp"
@@ -30,7 +30,7 @@ class memory_body final : public server::request_body {
 
   boost::asio::awaitable<result<std::size_t>> read_some(std::span<char> out) override;
   const core::cancel_token& cancelled() const override { return token_; }
-  server::blocking_executor& executor() override { return executor_; }
+  server::blocking_work_runner& executor() override { return executor_; }
   // Cancels the request at once when the page has hung up, and otherwise never.
   boost::asio::awaitable<void> watch_hangup() override;
 
@@ -50,7 +50,7 @@ class memory_body final : public server::request_body {
   core::cancel_source cancel_;
   const core::cancel_token token_ = cancel_.token();
   // Declared last, so that its threads are joined before anything they may use goes.
-  server::blocking_executor executor_;
+  server::blocking_work_runner executor_;
 };
 
 // A request as the connection builds it: method, path, Host and headers given as "Name: value"

@@ -18,13 +18,13 @@
 
 namespace clipboard_host::server {
 
-class blocking_executor {
+class blocking_work_runner {
  public:
-  blocking_executor() = default;
-  blocking_executor(const blocking_executor&) = delete;
-  blocking_executor& operator=(const blocking_executor&) = delete;
+  blocking_work_runner() = default;
+  blocking_work_runner(const blocking_work_runner&) = delete;
+  blocking_work_runner& operator=(const blocking_work_runner&) = delete;
   // Waits for every thread it started; their work must honour its cancellation to end soon.
-  ~blocking_executor();
+  ~blocking_work_runner();
 
   // Starts `work` on a new thread.
   void spawn(std::function<void()> work);
@@ -43,7 +43,7 @@ class blocking_executor {
 // lambda written in the call itself would be freed twice. The awaiting coroutine stays suspended
 // until the work has returned, and the server joins these threads before it destroys coroutines.
 template <class Work>
-boost::asio::awaitable<std::invoke_result_t<Work&>> run_blocking(blocking_executor& executor,
+boost::asio::awaitable<std::invoke_result_t<Work&>> run_blocking(blocking_work_runner& executor,
                                                                  Work& work) {
   using value_type = std::invoke_result_t<Work&>;
   namespace asio = boost::asio;
@@ -63,6 +63,6 @@ boost::asio::awaitable<std::invoke_result_t<Work&>> run_blocking(blocking_execut
 }
 
 template <class Work>
-void run_blocking(blocking_executor&, const Work&&) = delete;
+void run_blocking(blocking_work_runner&, const Work&&) = delete;
 
 }  // namespace clipboard_host::server

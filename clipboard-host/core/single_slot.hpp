@@ -1,4 +1,4 @@
-// A gate with one slot, shared by every request of a route that lets one piece of work run at a
+// A try-lock with one slot, shared by every request of a route that lets one piece of work run at a
 // time (a PowerShell child, a text recognition). Taking it never waits.
 #pragma once
 
@@ -8,30 +8,30 @@
 
 namespace clipboard_host::core {
 
-class single_slot_gate {
+class single_slot {
  public:
   // The held slot; released exactly once, when the holder lets it go (moving it hands it on).
   class slot {
    public:
-    slot(slot&& other) noexcept : gate_(std::exchange(other.gate_, nullptr)) {}
+    slot(slot&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)) {}
     slot& operator=(slot&&) = delete;
     slot(const slot&) = delete;
     slot& operator=(const slot&) = delete;
     ~slot() {
-      if (gate_ != nullptr) gate_->taken_.store(false, std::memory_order_release);
+      if (owner_ != nullptr) owner_->taken_.store(false, std::memory_order_release);
     }
 
    private:
-    friend class single_slot_gate;
-    explicit slot(single_slot_gate* gate) : gate_(gate) {}
-    single_slot_gate* gate_;
+    friend class single_slot;
+    explicit slot(single_slot* owner) : owner_(owner) {}
+    single_slot* owner_;
   };
 
-  single_slot_gate() = default;
-  single_slot_gate(const single_slot_gate&) = delete;
-  single_slot_gate& operator=(const single_slot_gate&) = delete;
+  single_slot() = default;
+  single_slot(const single_slot&) = delete;
+  single_slot& operator=(const single_slot&) = delete;
 
-  // The slot, or nothing when another request holds it. The gate must outlive its slot.
+  // The slot, or nothing when another request holds it. The try-lock must outlive its slot.
   std::optional<slot> try_take() {
     bool expected = false;
     if (!taken_.compare_exchange_strong(expected, true, std::memory_order_acquire)) {

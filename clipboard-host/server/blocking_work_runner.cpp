@@ -1,8 +1,8 @@
-#include "clipboard-host/server/blocking_executor.hpp"
+#include "clipboard-host/server/blocking_work_runner.hpp"
 
 namespace clipboard_host::server {
 
-blocking_executor::~blocking_executor() {
+blocking_work_runner::~blocking_work_runner() {
   std::list<std::thread> threads;
   {
     std::lock_guard lock(mutex_);
@@ -11,7 +11,7 @@ blocking_executor::~blocking_executor() {
   for (auto& thread : threads) thread.join();
 }
 
-void blocking_executor::spawn(std::function<void()> work) {
+void blocking_work_runner::spawn(std::function<void()> work) {
   std::lock_guard lock(mutex_);
   reap_finished();
   running_.emplace_back([this, work = std::move(work)] {
@@ -22,7 +22,7 @@ void blocking_executor::spawn(std::function<void()> work) {
 }
 
 // Joins threads that have finished their work; called with the mutex held.
-void blocking_executor::reap_finished() {
+void blocking_work_runner::reap_finished() {
   for (const auto id : finished_) {
     for (auto it = running_.begin(); it != running_.end(); ++it) {
       if (it->get_id() == id) {

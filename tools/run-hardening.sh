@@ -11,9 +11,9 @@
 # on CI's two cores.
 # No report about this program's own code is suppressed: the ASan run keeps ONNX Runtime loaded
 # (see there) and the TSan run suppresses a race inside that library (tools/tsan-suppressions.txt).
-# The tsan preset passes -Wno-tsan: GCC warns that it cannot
-# instrument std::atomic_thread_fence, which Asio's std_fenced_block uses around handler
-# hand-offs; those hand-offs also go through Asio's mutex-protected queues, which TSan does see.
+# The tsan preset passes -Wno-tsan: GCC warns that it cannot instrument std::atomic_thread_fence,
+# which Asio's std_fenced_block uses around handler hand-offs; those hand-offs also go through
+# Asio's mutex-protected queues, which TSan does see.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/compiler-cache.sh
@@ -29,9 +29,10 @@ step "ASan+UBSan: whole suite"
 # recognizer unloads it after a minute unused); once the library is gone LeakSanitizer cannot tell
 # whose they are and reports them against this program. Preloaded, the library stays mapped for
 # the whole run, so what it holds stays reachable, while every leak of this program's own code is
-# still reported. The copy preloaded is the one the build staged beside the executable, from which
-# the program and the recognizer's tests load it: the loader then knows it for the same library.
-LD_PRELOAD="$(pwd)/build/asan/clipboard-host/ocr/libonnxruntime.so.1.31.1" ctest --preset asan -j2
+# still reported. The asan test preset preloads the copy the build staged beside the executable,
+# from which the program and the recognizer's tests load it: the loader then knows it for the
+# same library.
+ctest --preset asan -j2
 
 # The tsan presets build and run only the suites labelled `concurrency` (and the executable).
 step "TSan build"

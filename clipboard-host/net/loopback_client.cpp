@@ -107,12 +107,17 @@ struct progress {
   bool headers_done = false;
   bool timed_out = false;
   bool cancelled = false;
+
+  bool stopped() const { return timed_out || cancelled; }
 };
 
 asio::awaitable<result<unsigned>> exchange(tcp::socket& socket, tcp::endpoint endpoint,
                                            const http::request<http::string_body>& message,
                                            bool head, const response_handler& handler,
                                            progress& state) {
+  // A stop that ran before the exchange began closed a socket not yet open, and connecting
+  // would open it again: such an exchange must not begin.
+  if (state.stopped()) co_return make_error_code(errc::cancelled);
   if (auto [ec] = co_await socket.async_connect(endpoint, no_throw); ec) co_return ec;
   if (auto [ec, n] = co_await http::async_write(socket, message, no_throw); ec) co_return ec;
 
@@ -155,7 +160,6 @@ result<unsigned> loopback_client::perform(const outgoing_request& request,
   if (target->https) return make_error_code(errc::invalid_request);
   const auto endpoint = loopback_endpoint(*target);
   if (!endpoint) return endpoint.error();
-  if (cancelled.cancelled()) return make_error_code(errc::cancelled);
   const auto message = request_message(request, *target);
 
   asio::io_context io(1);
@@ -172,7 +176,8 @@ result<unsigned> loopback_client::perform(const outgoing_request& request,
     state.timed_out = true;
     stop();
   });
-  // Destroyed before the io_context: a cancel that comes later finds nothing to post to.
+  // Destroyed before the io_context: a cancel that comes later finds nothing to post to. A token
+  // cancelled already posts its stop at once, ahead of the exchange, which then does not begin.
   const auto registration = cancelled.on_cancel([&] {
     asio::post(io, [&] {
       state.cancelled = true;

@@ -152,6 +152,8 @@ TEST_F(LoopbackClientTest, CancellationEndsTheCallAndItsConnection) {
       record_file(), [](const auto& r) { return !records_of(r, "close").empty(); });
   EXPECT_EQ(records_of(records, "close").size(), 1u);
 
+  // A token cancelled before the call stops it before it connects, as one cancelled while the
+  // call starts does: no request, and no wait for the call's limit.
   EXPECT_THAT(client.perform(get(url(upstream, "/")), got.handler(), source.token()),
               HasError(errc::cancelled));
   EXPECT_EQ(upstream_requests().size(), 1u);

@@ -66,21 +66,7 @@ result<std::shared_ptr<onnx_runtime>> onnx_runtime::load(const std::filesystem::
   std::shared_ptr<onnx_runtime> runtime(new onnx_runtime(std::move(*loaded), api));
   if (!succeeded(*api,
                  api->CreateEnvWithCustomLogger(&discard_log, nullptr, ORT_LOGGING_LEVEL_FATAL,
-                                                "clipboard-host", &runtime->env_)) ||
-      !succeeded(*api, api->CreateSessionOptions(&runtime->session_options_))) {
-    return onnx_errc::library_unavailable;
-  }
-  // Two threads for the operators, the caller's and one more, which never spin while waiting for
-  // work: a recognition takes about a quarter less time on a two-core machine than on one thread
-  // (more threads only queue behind each other there), and a waiting thread leaves its core to
-  // the server and the rest of the machine.
-  OrtSessionOptions* options = runtime->session_options_;
-  if (!succeeded(*api, api->SetIntraOpNumThreads(options, 2)) ||
-      !succeeded(*api,
-                 api->AddSessionConfigEntry(options, "session.intra_op.allow_spinning", "0")) ||
-      !succeeded(*api, api->SetInterOpNumThreads(options, 1)) ||
-      !succeeded(*api, api->SetSessionExecutionMode(options, ORT_SEQUENTIAL)) ||
-      !succeeded(*api, api->SetSessionGraphOptimizationLevel(options, ORT_ENABLE_ALL))) {
+                                                "clipboard-host", &runtime->env_))) {
     return onnx_errc::library_unavailable;
   }
   return runtime;
@@ -90,14 +76,35 @@ onnx_runtime::onnx_runtime(platform::shared_library library, const OrtApi* api)
     : library_(std::move(library)), api_(api) {}
 
 onnx_runtime::~onnx_runtime() {
-  if (session_options_ != nullptr) api_->ReleaseSessionOptions(session_options_);
   if (env_ != nullptr) api_->ReleaseEnv(env_);
 }
 
-result<std::unique_ptr<onnx_session>> onnx_runtime::open_session(std::string_view model) const {
+result<std::unique_ptr<onnx_session>> onnx_runtime::open_session(std::string_view model,
+                                                                 int operator_threads) const {
+  OrtSessionOptions* raw_options = nullptr;
+  if (!succeeded(*api_, api_->CreateSessionOptions(&raw_options))) {
+    return onnx_errc::model_refused;
+  }
+  const auto release_options = [this](OrtSessionOptions* o) { api_->ReleaseSessionOptions(o); };
+  std::unique_ptr<OrtSessionOptions, decltype(release_options)> options(raw_options,
+                                                                        release_options);
+  // Threads beyond the caller's never spin while waiting for work: a waiting thread leaves its
+  // core to the server and the rest of the machine. Values too small for a normal float are
+  // taken as zero, which the models' results never depend on but the processor's slow path
+  // for them would cost time.
+  if (!succeeded(*api_, api_->SetIntraOpNumThreads(options.get(), operator_threads)) ||
+      !succeeded(*api_, api_->AddSessionConfigEntry(options.get(),
+                                                    "session.intra_op.allow_spinning", "0")) ||
+      !succeeded(*api_,
+                 api_->AddSessionConfigEntry(options.get(), "session.set_denormal_as_zero", "1")) ||
+      !succeeded(*api_, api_->SetInterOpNumThreads(options.get(), 1)) ||
+      !succeeded(*api_, api_->SetSessionExecutionMode(options.get(), ORT_SEQUENTIAL)) ||
+      !succeeded(*api_, api_->SetSessionGraphOptimizationLevel(options.get(), ORT_ENABLE_ALL))) {
+    return onnx_errc::model_refused;
+  }
   OrtSession* session = nullptr;
   if (!succeeded(*api_, api_->CreateSessionFromArray(env_, model.data(), model.size(),
-                                                     session_options_, &session))) {
+                                                     options.get(), &session))) {
     return onnx_errc::model_refused;
   }
   std::string input = name_of(*api_, session, true);

@@ -17,7 +17,6 @@ struct OrtApi;
 struct OrtEnv;
 struct OrtSession;
 struct OrtRunOptions;
-struct OrtSessionOptions;
 
 namespace clipboard_host::recognition {
 
@@ -59,7 +58,7 @@ class onnx_run_control {
   OrtRunOptions* options_ = nullptr;
 };
 
-// One model, ready to run on this thread only (one intra-op thread).
+// One model, ready to run; several threads may run it at once.
 class onnx_session {
  public:
   ~onnx_session();
@@ -89,9 +88,10 @@ class onnx_runtime : public std::enable_shared_from_this<onnx_runtime> {
   onnx_runtime(const onnx_runtime&) = delete;
   onnx_runtime& operator=(const onnx_runtime&) = delete;
 
-  // A session of the model in `model` (the bytes of an .onnx file), run on the caller's thread.
-  // Errors: onnx_errc::model_refused.
-  result<std::unique_ptr<onnx_session>> open_session(std::string_view model) const;
+  // A session of the model in `model` (the bytes of an .onnx file) whose runs each use
+  // `operator_threads` threads, the caller's among them. Errors: onnx_errc::model_refused.
+  result<std::unique_ptr<onnx_session>> open_session(std::string_view model,
+                                                     int operator_threads) const;
 
   const OrtApi& api() const { return *api_; }
 
@@ -101,7 +101,6 @@ class onnx_runtime : public std::enable_shared_from_this<onnx_runtime> {
   platform::shared_library library_;
   const OrtApi* api_;
   OrtEnv* env_ = nullptr;
-  OrtSessionOptions* session_options_ = nullptr;
 };
 
 }  // namespace clipboard_host::recognition

@@ -5,11 +5,22 @@
 #include "clipboard-host/recognition/reading_order.hpp"
 #include "clipboard-host/recognition/text_detection.hpp"
 
+#include <atomic>
+#include <optional>
+#include <system_error>
+#include <thread>
+
 namespace clipboard_host::recognition {
 namespace {
 
 // Lines read with less mean confidence are not text.
 constexpr float min_line_confidence = 0.8f;
+
+// Detection runs on two operator threads: its one large run per tile divides well. A line's run
+// is small and divides less well, so two lines are read side by side instead, each on one
+// thread: on two cores a screen of chat windows is read about a tenth sooner.
+constexpr int detection_threads = 2;
+constexpr int recognition_threads = 1;
 
 }  // namespace
 
@@ -20,16 +31,16 @@ result<std::unique_ptr<pp_ocr_engine>> pp_ocr_engine::load(const std::filesystem
   if (!runtime) return runtime.error();
   engine->runtime_ = std::move(*runtime);
 
-  const auto open = [&](const char* file) -> result<std::unique_ptr<onnx_session>> {
+  const auto open = [&](const char* file, int threads) -> result<std::unique_ptr<onnx_session>> {
     // The bytes go once the session is made: ONNX Runtime keeps its own copy of the weights.
     const auto model = platform::read_whole_file(folder / file);
     if (!model) return model.error();
-    return engine->runtime_->open_session(*model);
+    return engine->runtime_->open_session(*model, threads);
   };
-  auto detection = open(detection_model_file);
+  auto detection = open(detection_model_file, detection_threads);
   if (!detection) return detection.error();
   engine->detection_ = std::move(*detection);
-  auto recognition = open(recognition_model_file);
+  auto recognition = open(recognition_model_file, recognition_threads);
   if (!recognition) return recognition.error();
   engine->recognition_ = std::move(*recognition);
 
@@ -52,23 +63,48 @@ result<std::vector<std::string>> pp_ocr_engine::read_lines(const platform::rgb_i
   }
   boxes = join_line_pieces(std::move(boxes));
 
-  // One line per run: ONNX Runtime's CPU kernels gain nothing from batching this model (eight
-  // lines cost eight times one), and a line alone needs no padding to the widest.
-  std::vector<recognised_line> read;
-  for (const auto& box : boxes) {
-    const auto output = recognition_->run(line_batch_input(image, {&box, 1}), control);
-    if (!output) return output.error();
-    auto line = decode_lines(*output, classes_);
-    // A model whose classes do not match the character list reads nothing sensible.
-    if (line.size() != 1) return onnx_errc::run_failed;
-    read.push_back(std::move(line.front()));
-  }
+  auto read = read_each_line(image, boxes, control);
+  if (!read) return read.error();
 
   std::vector<std::string> lines;
   for (const auto i : order_for_reading(boxes)) {
-    if (read[i].confidence >= min_line_confidence) lines.push_back(std::move(read[i].text));
+    auto& line = (*read)[i];
+    if (line.confidence >= min_line_confidence) lines.push_back(std::move(line.text));
   }
   return lines;
+}
+
+result<std::vector<recognised_line>> pp_ocr_engine::read_each_line(
+    const platform::rgb_image& image, const std::vector<pixel_box>& boxes,
+    const onnx_run_control& control) const {
+  // One line per run: ONNX Runtime's CPU kernels gain nothing from batching this model (eight
+  // lines cost eight times one), and a line alone needs no padding to the widest.
+  std::vector<recognised_line> read(boxes.size());
+  std::atomic<std::size_t> next = 0;
+  std::atomic<bool> failed = false;
+  const auto reader = [&] {
+    for (std::size_t i = next++; i < boxes.size() && !failed; i = next++) {
+      const auto output = recognition_->run(line_batch_input(image, {&boxes[i], 1}), control);
+      auto line = output ? decode_lines(*output, classes_) : std::vector<recognised_line>{};
+      // A model whose classes do not match the character list reads nothing sensible.
+      if (line.size() != 1) {
+        failed = true;
+        return;
+      }
+      read[i] = std::move(line.front());
+    }
+  };
+  {
+    std::optional<std::jthread> helper;
+    try {
+      if (boxes.size() > 1) helper.emplace(reader);
+    } catch (const std::system_error&) {
+      // No thread to spare: this one reads every line.
+    }
+    reader();
+  }
+  if (failed) return onnx_errc::run_failed;
+  return read;
 }
 
 }  // namespace clipboard_host::recognition

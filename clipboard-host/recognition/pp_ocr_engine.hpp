@@ -5,6 +5,8 @@
 
 #include "clipboard-host/core/result.hpp"
 #include "clipboard-host/platform/image_decoding.hpp"
+#include "clipboard-host/recognition/image_resampling.hpp"
+#include "clipboard-host/recognition/line_recognition.hpp"
 #include "clipboard-host/recognition/onnx_runtime.hpp"
 
 #include <filesystem>
@@ -35,6 +37,11 @@ class pp_ocr_engine {
 
  private:
   pp_ocr_engine() = default;
+
+  // Each box's line, two at a time (see the thread counts). Errors: onnx_errc::run_failed.
+  result<std::vector<recognised_line>> read_each_line(const platform::rgb_image& image,
+                                                      const std::vector<pixel_box>& boxes,
+                                                      const onnx_run_control& control) const;
 
   std::shared_ptr<onnx_runtime> runtime_;
   std::unique_ptr<onnx_session> detection_;

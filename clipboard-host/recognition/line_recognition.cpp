@@ -18,6 +18,18 @@ int input_width_of(const pixel_box& line) {
                     line_input_height * max_line_aspect);
 }
 
+// The detector's box ends at the last stroke it saw, which can cut a line's trailing full-width
+// comma or full stop (a few faint strokes at the bottom of an otherwise empty cell); the crop
+// reaches this much of the line's height further to the right. Not to the left: a bubble's
+// edge there would be read as a bracket.
+constexpr double trailing_margin = 0.25;
+
+pixel_box crop_for_reading(const pixel_box& line, const platform::rgb_image& image) {
+  const int margin = static_cast<int>(std::lround(line.height() * trailing_margin));
+  return {line.left, line.top, std::min(static_cast<int>(image.width), line.right + margin),
+          line.bottom};
+}
+
 }  // namespace
 
 std::vector<std::string> read_character_classes(std::string_view character_list) {
@@ -35,8 +47,11 @@ std::vector<std::string> read_character_classes(std::string_view character_list)
 }
 
 float_tensor line_batch_input(const platform::rgb_image& image, std::span<const pixel_box> lines) {
+  std::vector<pixel_box> crops;
+  crops.reserve(lines.size());
+  for (const auto& line : lines) crops.push_back(crop_for_reading(line, image));
   int width = 0;
-  for (const auto& line : lines) width = std::max(width, input_width_of(line));
+  for (const auto& crop : crops) width = std::max(width, input_width_of(crop));
   float_tensor input;
   input.shape = {static_cast<std::int64_t>(lines.size()), 3, line_input_height, width};
   // Zero is mid-grey after normalisation: the padding the model saw in training.
@@ -44,8 +59,8 @@ float_tensor line_batch_input(const platform::rgb_image& image, std::span<const 
   static constexpr channel_normalisation normalisation{{0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}};
   const std::size_t per_line = std::size_t{3} * line_input_height * width;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const int line_width = input_width_of(lines[i]);
-    const auto pixels = resample(image, lines[i], line_width, line_input_height);
+    const int line_width = input_width_of(crops[i]);
+    const auto pixels = resample(image, crops[i], line_width, line_input_height);
     write_model_channels(pixels, line_width, line_input_height, width, normalisation,
                          input.values.data() + i * per_line);
   }

@@ -40,8 +40,9 @@ constexpr double strip_cut_ratio = 1.25;
 // 280 MiB per million pixels on top of the rest of the process), so strips are made lower rather
 // than one input made larger.
 constexpr double detection_area_limit = 960.0 * 640.0;
-// Strips overlap by at least the height of any line a screenshot shows.
-constexpr int min_strip_overlap = 160;
+// Strips overlap by more than the height of any line a screenshot shows: a phone's at three times
+// its size is under a hundred pixels high.
+constexpr int strip_overlap = 160;
 // Columns overlap by at least the width of most chat lines, so that a column sees whole the lines
 // that reach into its owned part; longer ones may come in pieces.
 constexpr int min_column_overlap = max_tile_width / 4;
@@ -96,7 +97,6 @@ std::vector<detection_tile> plan_detection_tiles(int width, int height) {
   // Strips as high as the input's area allows at the column's scale.
   const int strip_height = std::min(
       strip, static_cast<int>(detection_area_limit / (column_width * column_scale * column_scale)));
-  const int strip_overlap = std::max(min_strip_overlap, column_width / 6);
   const auto rows = overlapping_spans(
       height, whole ? 1 : count_of_spans(height, strip_height, strip_overlap), strip_overlap);
 

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,35 @@ TEST_F(LocalRecognitionRoute, ReadsScreenshotsOfEveryThemeAndFormat) {
     // Full- and half-width punctuation may vary; the words may not.
     EXPECT_LE(testing::character_error_rate(text, joined(chat)), testing::screenshot_error_bound)
         << text;
+  }
+}
+
+TEST_F(LocalRecognitionRoute, KeepsTheFullWidthPunctuationThatEndsALine) {
+  // A trailing comma or full stop is a few faint strokes at the bottom of an empty cell, which
+  // the detector's box can leave out. A phone's screen repeats the lines down its height.
+  const std::vector<std::string> chat{"我先重启一下看看。", "这次年会的预算是3,840元，",
+                                      "刚才的电话会议我没听清楚，", "效果很明显。",
+                                      "分支是feature/login-53。"};
+  const struct {
+    std::string_view name;
+    testing::render_options options;
+  } cases[] = {
+      {"14 px", {.font_size = 14}},
+      {"16 px in bubbles", {.font_size = 16, .theme = "bubbles"}},
+      {"phone, 44 px in bubbles", {.font_size = 44, .canvas = "1080x2400", .theme = "bubbles"}},
+      {"phone, 48 px dark JPEG",
+       {.font_size = 48, .canvas = "1080x2400", .theme = "dark", .jpeg_quality = 85}},
+  };
+  std::set<std::string> expected;
+  for (const auto& line : chat) expected.insert(testing::normalised(line));
+  local_route_server server(engine());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool jpeg = c.options.jpeg_quality != 0;
+    const auto got = testing::lines_of(
+        text_of(server.post(image_body(jpeg ? "jpeg" : "png", render(chat, c.options)))));
+    EXPECT_GE(got.size(), chat.size());
+    for (const auto& line : got) EXPECT_TRUE(expected.contains(testing::normalised(line))) << line;
   }
 }
 

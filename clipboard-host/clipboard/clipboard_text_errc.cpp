@@ -1,4 +1,4 @@
-#include "clipboard-host/clipboard/errc.hpp"
+#include "clipboard-host/clipboard/clipboard_text_errc.hpp"
 
 #include "clipboard-host/core/error_category.hpp"
 
@@ -7,18 +7,19 @@
 namespace clipboard_host::clipboard {
 namespace {
 
-std::string describe(errc e) {
+std::string describe(clipboard_text_errc e) {
   switch (e) {
-    case errc::changed_during_read:
+    case clipboard_text_errc::changed_during_read:
       return "clipboard changed during the read";
   }
-  return "unknown clipboard route error";
+  return "unknown clipboard text error";
 }
 
 }  // namespace
 
-error_code make_error_code(errc e) noexcept {
-  static const core::error_category<errc> category("clipboard_host.clipboard_text", describe);
+error_code make_error_code(clipboard_text_errc e) noexcept {
+  static const core::error_category<clipboard_text_errc> category("clipboard_host.clipboard_text",
+                                                                  describe);
   return {static_cast<int>(e), category};
 }
 

@@ -1,4 +1,4 @@
-#include "clipboard-host/core/errc.hpp"
+#include "clipboard-host/core/decoding_errc.hpp"
 
 #include "clipboard-host/core/error_category.hpp"
 
@@ -7,28 +7,28 @@
 namespace clipboard_host::core {
 namespace {
 
-std::string describe(errc e) {
+std::string describe(decoding_errc e) {
   switch (e) {
-    case errc::invalid_json:
+    case decoding_errc::invalid_json:
       return "invalid json";
-    case errc::json_incomplete:
+    case decoding_errc::json_incomplete:
       return "json value incomplete";
-    case errc::json_too_large:
+    case decoding_errc::json_too_large:
       return "json value exceeds size limit";
-    case errc::wrong_json_type:
+    case decoding_errc::wrong_json_type:
       return "wrong json type";
-    case errc::invalid_integer:
+    case decoding_errc::invalid_integer:
       return "invalid integer";
-    case errc::invalid_timestamp:
+    case decoding_errc::invalid_timestamp:
       return "invalid timestamp";
   }
-  return "unknown core error";
+  return "unknown decoding error";
 }
 
 }  // namespace
 
-error_code make_error_code(errc e) noexcept {
-  static const core::error_category<errc> category("clipboard_host.core", describe);
+error_code make_error_code(decoding_errc e) noexcept {
+  static const core::error_category<decoding_errc> category("clipboard_host.decoding", describe);
   return {static_cast<int>(e), category};
 }
 

@@ -1,4 +1,4 @@
-#include "clipboard-host/messages/local_friend_feed_errc.hpp"
+#include "clipboard-host/messages/local_feed_errc.hpp"
 
 #include "clipboard-host/core/error_category.hpp"
 
@@ -7,25 +7,25 @@
 namespace clipboard_host::messages {
 namespace {
 
-std::string describe(feed_errc e) {
+std::string describe(local_feed_errc e) {
   switch (e) {
-    case feed_errc::invalid_request:
+    case local_feed_errc::invalid_request:
       return "invalid request";
-    case feed_errc::backend_offline:
+    case local_feed_errc::backend_offline:
       return "backend offline";
-    case feed_errc::invalid_feed:
+    case local_feed_errc::invalid_feed:
       return "invalid feed";
-    case feed_errc::batch_limit_exceeded:
+    case local_feed_errc::batch_limit_exceeded:
       return "feed exceeds batch limit";
   }
-  return "unknown feed error";
+  return "unknown local feed error";
 }
 
 }  // namespace
 
-error_code make_error_code(feed_errc e) noexcept {
-  static const core::error_category<feed_errc> category("clipboard_host.local_friend_feed",
-                                                        describe);
+error_code make_error_code(local_feed_errc e) noexcept {
+  static const core::error_category<local_feed_errc> category("clipboard_host.local_feed",
+                                                              describe);
   return {static_cast<int>(e), category};
 }
 

@@ -1,4 +1,4 @@
-#include "clipboard-host/net/errc.hpp"
+#include "clipboard-host/net/http_call_errc.hpp"
 
 #include "clipboard-host/core/error_category.hpp"
 
@@ -7,28 +7,28 @@
 namespace clipboard_host::net {
 namespace {
 
-std::string describe(errc e) {
+std::string describe(http_call_errc e) {
   switch (e) {
-    case errc::body_incomplete:
+    case http_call_errc::body_incomplete:
       return "response body incomplete";
-    case errc::cancelled:
+    case http_call_errc::cancelled:
       return "request cancelled";
-    case errc::header_value_refused:
+    case http_call_errc::header_value_refused:
       return "header value holds a control character";
-    case errc::invalid_request:
+    case http_call_errc::invalid_request:
       return "invalid request";
-    case errc::proxy_unusable:
+    case http_call_errc::proxy_unusable:
       return "the proxy cannot be used";
-    case errc::malformed_response:
+    case http_call_errc::malformed_response:
       return "malformed response";
   }
-  return "unknown net error";
+  return "unknown http call error";
 }
 
 }  // namespace
 
-error_code make_error_code(errc e) noexcept {
-  static const core::error_category<errc> category("clipboard_host.net", describe);
+error_code make_error_code(http_call_errc e) noexcept {
+  static const core::error_category<http_call_errc> category("clipboard_host.http_call", describe);
   return {static_cast<int>(e), category};
 }
 

@@ -1,4 +1,4 @@
-#include "clipboard-host/recognition/errc.hpp"
+#include "clipboard-host/recognition/cloud_recognition_errc.hpp"
 
 #include "clipboard-host/core/error_category.hpp"
 
@@ -7,32 +7,33 @@
 namespace clipboard_host::recognition {
 namespace {
 
-std::string describe(errc e) {
+std::string describe(cloud_recognition_errc e) {
   switch (e) {
-    case errc::invalid_body:
+    case cloud_recognition_errc::invalid_body:
       return "request body is not a recognition request";
-    case errc::endpoint_refused:
+    case cloud_recognition_errc::endpoint_refused:
       return "base address is not an allowed endpoint";
-    case errc::image_refused:
+    case cloud_recognition_errc::image_refused:
       return "image is not a png or jpeg data url";
-    case errc::model_refused:
+    case cloud_recognition_errc::model_refused:
       return "model name refused";
-    case errc::key_refused:
+    case cloud_recognition_errc::key_refused:
       return "api key refused";
-    case errc::cloud_refused:
+    case cloud_recognition_errc::cloud_refused:
       return "cloud refused the request";
-    case errc::unreadable_answer:
+    case cloud_recognition_errc::unreadable_answer:
       return "cloud answer unreadable";
-    case errc::blank_answer:
+    case cloud_recognition_errc::blank_answer:
       return "cloud answer holds no text";
   }
-  return "unknown recognition error";
+  return "unknown cloud recognition error";
 }
 
 }  // namespace
 
-error_code make_error_code(errc e) noexcept {
-  static const core::error_category<errc> category("clipboard_host.recognition", describe);
+error_code make_error_code(cloud_recognition_errc e) noexcept {
+  static const core::error_category<cloud_recognition_errc> category(
+      "clipboard_host.cloud_recognition", describe);
   return {static_cast<int>(e), category};
 }
 

@@ -60,7 +60,7 @@ result<std::vector<std::string>> pp_ocr_engine::read_lines(const platform::rgb_i
     if (!output) return output.error();
     auto line = decode_lines(*output, classes_);
     // A model whose classes do not match the character list reads nothing sensible.
-    if (line.size() != 1) return onnx_errc::run_failed;
+    if (line.size() != 1) return onnx_runtime_errc::run_failed;
     read.push_back(std::move(line.front()));
   }
 

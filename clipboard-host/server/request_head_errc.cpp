@@ -1,4 +1,4 @@
-#include "clipboard-host/server/errc.hpp"
+#include "clipboard-host/server/request_head_errc.hpp"
 
 #include "clipboard-host/core/error_category.hpp"
 
@@ -7,20 +7,21 @@
 namespace clipboard_host::server {
 namespace {
 
-std::string describe(errc e) {
+std::string describe(request_head_errc e) {
   switch (e) {
-    case errc::host_missing_or_repeated:
+    case request_head_errc::host_missing_or_repeated:
       return "host header missing or repeated";
-    case errc::unsupported_transfer_encoding:
+    case request_head_errc::unsupported_transfer_encoding:
       return "unsupported transfer encoding";
   }
-  return "unknown request error";
+  return "unknown request head error";
 }
 
 }  // namespace
 
-error_code make_error_code(errc e) noexcept {
-  static const core::error_category<errc> category("clipboard_host.server", describe);
+error_code make_error_code(request_head_errc e) noexcept {
+  static const core::error_category<request_head_errc> category("clipboard_host.request_head",
+                                                                describe);
   return {static_cast<int>(e), category};
 }
 

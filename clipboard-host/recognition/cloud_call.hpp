@@ -15,7 +15,7 @@ namespace clipboard_host::recognition {
 inline constexpr std::chrono::seconds cloud_call_timeout{60};
 inline constexpr std::chrono::seconds cloud_connect_timeout{10};
 
-// The client settings of the cloud call: 60 s overall, 10 s for the connection and TLS
+// The HTTP client settings of the cloud call: 60 s overall, 10 s for the connection and TLS
 // handshake, the given proxy, and `ca_file` as the only trusted roots (empty: the system's).
 net::client_options cloud_client_options(net::proxy_settings proxy, std::string ca_file);
 

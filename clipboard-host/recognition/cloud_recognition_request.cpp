@@ -30,7 +30,7 @@ bool is_image_data_url(std::string_view image) {
 }
 
 bool is_acceptable_key(std::string_view key) {
-  // Other control characters pass here and are refused by the client before anything is sent.
+  // Other control characters pass here and are refused by the HTTP client before anything is sent.
   return !key.empty() && key.size() <= max_key_bytes &&
          key.find_first_of(" \r\n\t") == std::string_view::npos;
 }

@@ -69,11 +69,11 @@ const server::refusal_table& recognizeImage::refusals() {
           {cloud_recognition_errc::cloud_refused, http::status::bad_gateway, refused_text},
           {cloud_recognition_errc::unreadable_answer, http::status::bad_gateway, no_text_text},
           {cloud_recognition_errc::blank_answer, http::status::bad_gateway, no_text_text},
-          // The client could not make a request of the endpoint.
+          // The HTTP client could not make a request of the endpoint.
           {net::http_call_errc::invalid_request, http::status::bad_request, interface_invalid_text},
       },
       // The call's own failures are open-ended (transport failures of every kind, time-outs,
-      // cancellation, a key the client refused to send): all of them mean the cloud could not
+      // cancellation, a key the HTTP client refused to send): all of them mean the cloud could not
       // be reached.
       {http::status::bad_gateway, unreachable_text}};
   return table;

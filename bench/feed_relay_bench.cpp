@@ -8,8 +8,8 @@
 #include "clipboard-host/core/json_read.hpp"
 #include "clipboard-host/core/json_syntax_handler.hpp"
 #include "clipboard-host/messages/feed_answer_decoder.hpp"
-#include "clipboard-host/messages/local_friend_feed_batch.hpp"
-#include "clipboard-host/messages/local_friend_feed_errc.hpp"
+#include "clipboard-host/messages/local_feed_batch.hpp"
+#include "clipboard-host/messages/local_feed_errc.hpp"
 
 #include <benchmark/benchmark.h>
 #include <boost/json/basic_parser_impl.hpp>
@@ -136,7 +136,7 @@ pass_result relay_once(std::string_view body, const messages::feed_filter& filte
     out.error = items.error();
     return out;
   }
-  out.answer_size = messages::write_feed_batch(std::move(*items)).size();
+  out.answer_size = messages::write_local_feed_batch(std::move(*items)).size();
   return out;
 }
 

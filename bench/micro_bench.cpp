@@ -4,8 +4,8 @@
 //   micro_bench [benchmark options]
 #include "clipboard-host/clipboard/utf16_text.hpp"
 #include "clipboard-host/core/json_write.hpp"
-#include "clipboard-host/messages/local_friend_feed_batch.hpp"
-#include "clipboard-host/messages/local_friend_feed_item.hpp"
+#include "clipboard-host/messages/local_feed_batch.hpp"
+#include "clipboard-host/messages/local_feed_item.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -72,12 +72,13 @@ void feed_batch_writer(benchmark::State& state) {
   const auto filter = sample_filter();
   std::vector<messages::feed_item> batch;
   for (const auto& item : all) {
-    if (batch.size() < messages::max_feed_batch && filter.qualifies(item)) batch.push_back(item);
+    if (batch.size() < messages::max_local_feed_batch && filter.qualifies(item))
+      batch.push_back(item);
   }
   std::size_t bytes = 0;
   for (auto _ : state) {
     auto copy = batch;
-    const std::string answer = messages::write_feed_batch(std::move(copy));
+    const std::string answer = messages::write_local_feed_batch(std::move(copy));
     bytes += answer.size();
     benchmark::DoNotOptimize(answer.data());
   }

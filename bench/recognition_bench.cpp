@@ -10,8 +10,8 @@
 #include "clipboard-host/recognition/completion_body.hpp"
 #include "clipboard-host/recognition/recognize_image.hpp"
 #include "clipboard-host/server/http_server.hpp"
-#include "tests/support/loopback_client.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/server_connection.hpp"
 #include "tests/support/standin_process.hpp"
 #include "tests/support/test_certificates.hpp"
 

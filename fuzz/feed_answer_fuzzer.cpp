@@ -3,8 +3,8 @@
 // freed once fed, as the socket's buffer is reused: a decoder that kept pointing into one is
 // caught by the address sanitizer. The chunks must decode as the whole answer at once does.
 #include "clipboard-host/messages/feed_answer_decoder.hpp"
-#include "clipboard-host/messages/local_friend_feed_batch.hpp"
-#include "clipboard-host/messages/local_friend_feed_item.hpp"
+#include "clipboard-host/messages/local_feed_batch.hpp"
+#include "clipboard-host/messages/local_feed_item.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -33,8 +33,8 @@ std::string decode(std::string_view answer, std::size_t chunk) {
   }
   auto items = decoder.finish();
   if (!items) return items.error().message();
-  if (items->size() > max_feed_batch) __builtin_trap();
-  return write_feed_batch(std::move(*items));
+  if (items->size() > max_local_feed_batch) __builtin_trap();
+  return write_local_feed_batch(std::move(*items));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   auto value = core::read_first_json_value(body, messages::monitor_request_limit);
   if (!value) return 0;
-  auto request = messages::check_monitor_request(*value);
+  auto request = messages::decode_wechat_notifications_request(*value);
   if (!request) return 0;
   const auto line = messages::encode_monitor_request_line(*request);
   // The child reads one line of valid JSON.

@@ -6,7 +6,7 @@
 // json_syntax_handler.
 #pragma once
 
-#include "clipboard-host/core/errc.hpp"
+#include "clipboard-host/core/decoding_errc.hpp"
 #include "clipboard-host/core/json_read.hpp"
 #include "clipboard-host/core/json_surrogate_repair.hpp"
 #include "clipboard-host/core/result.hpp"
@@ -42,8 +42,8 @@ class json_first_value_parser {
       : parser_(json_reader_options(), std::forward<Args>(handler_args)...), remaining_(limit) {}
 
   // Feeds the next chunk. Returns true once the first value is complete: stop feeding then;
-  // the rest of the chunk is not examined. Errors: errc::invalid_json (a handler's refusal
-  // included), errc::json_too_large (the value does not end within the limit),
+  // the rest of the chunk is not examined. Errors: decoding_errc::invalid_json (a handler's refusal
+  // included), decoding_errc::json_too_large (the value does not end within the limit),
   // std::errc::not_enough_memory. After an error every call repeats it.
   result<bool> feed(std::string_view chunk) {
     // result<bool> cannot tell an error_code from a bool on its own.
@@ -59,13 +59,13 @@ class json_first_value_parser {
     }
     if (parser_.done()) return true;
     if (allowed.size() < chunk.size()) {
-      failure_ = errc::json_too_large;
+      failure_ = decoding_errc::json_too_large;
       return failed();
     }
     return false;
   }
 
-  // Ends the input. Errors: errc::json_incomplete when it ended before the value (an empty
+  // Ends the input. Errors: decoding_errc::json_incomplete when it ended before the value (an empty
   // input included), or the error of an earlier feed.
   result<void> finish() {
     if (failure_) return failure_;
@@ -94,8 +94,8 @@ class json_first_value_parser {
     } catch (const std::length_error&) {
       return std::make_error_code(std::errc::not_enough_memory);
     }
-    if (ec == boost::json::error::incomplete) return errc::json_incomplete;
-    if (ec) return errc::invalid_json;
+    if (ec == boost::json::error::incomplete) return decoding_errc::json_incomplete;
+    if (ec) return decoding_errc::invalid_json;
     return {};
   }
 

@@ -30,11 +30,12 @@ class json_value_reader {
   json_value_reader& operator=(json_value_reader&&) noexcept;
 
   // Feeds the next chunk. Returns true once the first value is complete: stop feeding then;
-  // the rest of the chunk is not examined. Errors: errc::invalid_json, errc::json_too_large
-  // (the value does not end within the limit). After an error every call repeats it.
+  // the rest of the chunk is not examined. Errors: decoding_errc::invalid_json,
+  // decoding_errc::json_too_large (the value does not end within the limit). After an error every
+  // call repeats it.
   result<bool> feed(std::string_view chunk);
 
-  // Ends the input and hands over the value. Errors: errc::json_incomplete when the input
+  // Ends the input and hands over the value. Errors: decoding_errc::json_incomplete when the input
   // ended first (an empty input included), or the error of an earlier feed.
   result<boost::json::value> finish();
 

@@ -99,7 +99,7 @@ result<void> take_text(const slot& target, std::string_view text) {
     case leaf_kind::other:
       return target.type->on_text(target.out, text);
     default:
-      return errc::wrong_json_type;
+      return decoding_errc::wrong_json_type;
   }
 }
 
@@ -110,7 +110,7 @@ result<void> take_number(const slot& target, const json_number& number) {
     case leaf_kind::other:
       return target.type->on_number(target.out, number);
     default:
-      return errc::wrong_json_type;
+      return decoding_errc::wrong_json_type;
   }
 }
 
@@ -122,19 +122,19 @@ result<void> take_bool(const slot& target, bool value) {
     case leaf_kind::other:
       return target.type->on_bool(target.out, value);
     default:
-      return errc::wrong_json_type;
+      return decoding_errc::wrong_json_type;
   }
 }
 
 result<container_reading> take_container(const slot& target, bool is_array) {
   switch (target.kind) {
     case leaf_kind::array_size:
-      if (!is_array) return errc::wrong_json_type;
+      if (!is_array) return decoding_errc::wrong_json_type;
       return container_reading{};
     case leaf_kind::other:
       return is_array ? target.type->on_array(target.out) : target.type->on_object(target.out);
     default:
-      return errc::wrong_json_type;
+      return decoding_errc::wrong_json_type;
   }
 }
 
@@ -263,7 +263,7 @@ class record_handler : public json_syntax_handler {
  private:
   // The parser stops at a refusal; the decoder's own error says why.
   bool stop_unless(bool went_on, error_code& ec) const {
-    if (!went_on) ec = error_ ? error_ : make_error_code(errc::invalid_json);
+    if (!went_on) ec = error_ ? error_ : make_error_code(decoding_errc::invalid_json);
     return went_on;
   }
 
@@ -326,7 +326,7 @@ class record_handler : public json_syntax_handler {
   bool take_null() {
     if (skip_ > 0) return true;
     // The record itself must be an object.
-    if (open_ == 0) return fail(errc::wrong_json_type, false);
+    if (open_ == 0) return fail(decoding_errc::wrong_json_type, false);
     frame& f = top();
     if (f.what == frame::kind::list) {
       // A null element is the element's zero value.

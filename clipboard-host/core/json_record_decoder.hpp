@@ -34,13 +34,13 @@ class json_record_stream {
   json_record_stream& operator=(const json_record_stream&) = delete;
 
   // Feeds the next chunk; true once the value is complete (stop feeding then). json_text
-  // members may point into the chunk until the next call. Errors: errc::wrong_json_type,
+  // members may point into the chunk until the next call. Errors: decoding_errc::wrong_json_type,
   // invalid_integer, invalid_timestamp (strict mode), the error of an item callback,
-  // errc::invalid_json, json_too_large, std::errc::not_enough_memory. After an error every call
-  // repeats it.
+  // decoding_errc::invalid_json, json_too_large, std::errc::not_enough_memory. After an error every
+  // call repeats it.
   result<bool> feed(std::string_view chunk);
 
-  // Ends the input. Errors: errc::json_incomplete, or those of feed.
+  // Ends the input. Errors: decoding_errc::json_incomplete, or those of feed.
   result<void> finish();
 
  private:
@@ -69,12 +69,14 @@ class json_record_reader {
 };
 
 // Decodes `value` into `record` as the same events would from a stream. json_text members point
-// into `value`. Errors (strict mode): errc::wrong_json_type, invalid_integer, invalid_timestamp.
+// into `value`. Errors (strict mode): decoding_errc::wrong_json_type, invalid_integer,
+// invalid_timestamp.
 result<void> decode_json_value_into(const detail::value_type& type, void* record,
                                     const boost::json::value& value, decode_mode mode);
 
-// Decodes a record from a value, starting from its zero value. Errors: errc::wrong_json_type
-// (also when `value` is no object), errc::invalid_integer, errc::invalid_timestamp.
+// Decodes a record from a value, starting from its zero value. Errors:
+// decoding_errc::wrong_json_type (also when `value` is no object), decoding_errc::invalid_integer,
+// decoding_errc::invalid_timestamp.
 template <class Record>
 result<Record> decode_record(const boost::json::value& value, const json_record<Record>& table) {
   Record out{};

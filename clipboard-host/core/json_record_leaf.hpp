@@ -3,7 +3,7 @@
 // item by item, and the json_leaf hooks through which a module adds a kind of its own.
 #pragma once
 
-#include "clipboard-host/core/errc.hpp"
+#include "clipboard-host/core/decoding_errc.hpp"
 #include "clipboard-host/core/result.hpp"
 #include "clipboard-host/core/timestamp.hpp"
 
@@ -75,7 +75,7 @@ class json_text {
 };
 
 // How a member type takes JSON values. A specialization defines only the hooks for the JSON
-// types it accepts; every other type is errc::wrong_json_type. A null never reaches it.
+// types it accepts; every other type is decoding_errc::wrong_json_type. A null never reaches it.
 //   result<void> on_text(T&, std::string_view whole)      a string, gathered when split
 //   void on_text_part(T&, std::string_view, json_text_place)   a string piece by piece instead
 //   result<void> on_number(T&, const json_number&)
@@ -113,7 +113,7 @@ inline result<void> take_json_integer_parts(const json_number& number, std::int6
     return {};
   }
   // A double comes from a fraction, an exponent or digits beyond 64 bits.
-  return errc::invalid_integer;
+  return decoding_errc::invalid_integer;
 }
 
 template <json_integer T>
@@ -123,7 +123,8 @@ struct json_leaf<T> {
     std::uint64_t u = 0;
     bool is_unsigned = false;
     if (auto taken = take_json_integer_parts(number, i, u, is_unsigned); !taken) return taken;
-    if (is_unsigned ? !std::in_range<T>(u) : !std::in_range<T>(i)) return errc::invalid_integer;
+    if (is_unsigned ? !std::in_range<T>(u) : !std::in_range<T>(i))
+      return decoding_errc::invalid_integer;
     out = is_unsigned ? static_cast<T>(u) : static_cast<T>(i);
     return {};
   }
@@ -143,7 +144,7 @@ struct json_leaf<std::string> {
   static result<void> on_text(std::string& out, std::string_view text);
 };
 
-// RFC 3339 texts; others are errc::invalid_timestamp.
+// RFC 3339 texts; others are decoding_errc::invalid_timestamp.
 template <>
 struct json_leaf<instant> {
   static result<void> on_text(instant& out, std::string_view text);
@@ -166,7 +167,7 @@ struct json_array_size {
 template <>
 struct json_leaf<json_array_size> {
   static result<void> on_container(json_array_size&, bool is_array) {
-    if (!is_array) return errc::wrong_json_type;
+    if (!is_array) return decoding_errc::wrong_json_type;
     return {};
   }
   static void on_container_end(json_array_size& out, std::size_t size) { out.value = size; }

@@ -3,7 +3,7 @@
 // is compiled once for every table.
 #pragma once
 
-#include "clipboard-host/core/errc.hpp"
+#include "clipboard-host/core/decoding_errc.hpp"
 #include "clipboard-host/core/json_record_leaf.hpp"
 #include "clipboard-host/core/result.hpp"
 #include "clipboard-host/core/timestamp.hpp"
@@ -58,12 +58,18 @@ class value_type {
   bool takes_text_parts() const noexcept { return takes_text_parts_; }
   bool decodes_apart() const noexcept { return decodes_apart_; }
 
-  virtual result<void> on_text(void*, std::string_view) const { return errc::wrong_json_type; }
+  virtual result<void> on_text(void*, std::string_view) const {
+    return decoding_errc::wrong_json_type;
+  }
   virtual void on_text_part(void*, std::string_view, json_text_place) const {}
-  virtual result<void> on_number(void*, const json_number&) const { return errc::wrong_json_type; }
-  virtual result<void> on_bool(void*, bool) const { return errc::wrong_json_type; }
-  virtual result<container_reading> on_array(void*) const { return errc::wrong_json_type; }
-  virtual result<container_reading> on_object(void*) const { return errc::wrong_json_type; }
+  virtual result<void> on_number(void*, const json_number&) const {
+    return decoding_errc::wrong_json_type;
+  }
+  virtual result<void> on_bool(void*, bool) const { return decoding_errc::wrong_json_type; }
+  virtual result<container_reading> on_array(void*) const { return decoding_errc::wrong_json_type; }
+  virtual result<container_reading> on_object(void*) const {
+    return decoding_errc::wrong_json_type;
+  }
   virtual void on_container_end(void*, std::size_t) const {}
 
   // Lists: the elements' type, the next element's zero value, and its end.
@@ -103,7 +109,7 @@ class leaf_type final : public value_type {
     if constexpr (requires(T & t) { leaf::on_text(t, text); }) {
       return leaf::on_text(*static_cast<T*>(out), text);
     } else {
-      return errc::wrong_json_type;
+      return decoding_errc::wrong_json_type;
     }
   }
   void on_text_part(void* out, std::string_view part, json_text_place place) const override {
@@ -113,14 +119,14 @@ class leaf_type final : public value_type {
     if constexpr (requires(T & t) { leaf::on_number(t, number); }) {
       return leaf::on_number(*static_cast<T*>(out), number);
     } else {
-      return errc::wrong_json_type;
+      return decoding_errc::wrong_json_type;
     }
   }
   result<void> on_bool(void* out, bool value) const override {
     if constexpr (requires(T & t) { leaf::on_bool(t, value); }) {
       return leaf::on_bool(*static_cast<T*>(out), value);
     } else {
-      return errc::wrong_json_type;
+      return decoding_errc::wrong_json_type;
     }
   }
   result<container_reading> on_array(void* out) const override { return container(out, true); }
@@ -159,7 +165,7 @@ class leaf_type final : public value_type {
       }
       return container_reading{};
     } else {
-      return errc::wrong_json_type;
+      return decoding_errc::wrong_json_type;
     }
   }
 };

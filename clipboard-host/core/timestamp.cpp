@@ -1,6 +1,6 @@
 #include "clipboard-host/core/timestamp.hpp"
 
-#include "clipboard-host/core/errc.hpp"
+#include "clipboard-host/core/decoding_errc.hpp"
 
 #include <optional>
 #include <ostream>
@@ -64,7 +64,7 @@ instant instant_from_unix_milliseconds(std::int64_t milliseconds) noexcept {
 }
 
 result<instant> parse_rfc3339(std::string_view text) noexcept {
-  const error_code invalid = errc::invalid_timestamp;
+  const error_code invalid = decoding_errc::invalid_timestamp;
   std::size_t pos = 0;
 
   const auto year = read_digits(text, pos, 4);

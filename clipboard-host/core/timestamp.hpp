@@ -40,7 +40,7 @@ instant instant_from_unix_milliseconds(std::int64_t milliseconds) noexcept;
 // Parses an RFC 3339 date-time: YYYY-MM-DD, 'T' (or 't'), hh:mm:ss, an optional '.' with one or
 // more digits (beyond nanoseconds they are cut off), and 'Z', 'z' or +hh:mm / -hh:mm. Fields
 // are range-checked (days per month, leap years); a leap second (:60) is refused.
-// Errors: errc::invalid_timestamp.
+// Errors: decoding_errc::invalid_timestamp.
 result<instant> parse_rfc3339(std::string_view text) noexcept;
 
 }  // namespace clipboard_host::core

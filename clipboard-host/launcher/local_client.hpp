@@ -1,4 +1,4 @@
-// The process's client for calls to its own loopback server: 2 s per call, plain HTTP, no
+// The process's HTTP client for calls to its own loopback server: 2 s per call, plain HTTP, no
 // proxy, no redirects.
 #pragma once
 

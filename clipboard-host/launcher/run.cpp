@@ -2,7 +2,7 @@
 
 #include "clipboard-host/core/utf8_path.hpp"
 #include "clipboard-host/launcher/local_client.hpp"
-#include "clipboard-host/launcher/open_client.hpp"
+#include "clipboard-host/launcher/open_client_shell.hpp"
 #include "clipboard-host/launcher/preferred_port.hpp"
 #include "clipboard-host/launcher/service_routes.hpp"
 #include "clipboard-host/launcher/session.hpp"

@@ -1,13 +1,13 @@
 #include "clipboard-host/launcher/service_routes.hpp"
 
-#include "clipboard-host/clipboard/clipboard_text_route.hpp"
+#include "clipboard-host/clipboard/read_clipboard_text.hpp"
 #include "clipboard-host/messages/read_local_feed.hpp"
 #include "clipboard-host/messages/read_wechat_notifications.hpp"
 #include "clipboard-host/net/http_client.hpp"
 #include "clipboard-host/platform/clipboard.hpp"
 #include "clipboard-host/platform/environment.hpp"
-#include "clipboard-host/recognition/local_recognition_route.hpp"
 #include "clipboard-host/recognition/recognize_image.hpp"
+#include "clipboard-host/recognition/recognize_image_locally.hpp"
 #include "clipboard-host/server/gate.hpp"
 
 #include <string>
@@ -30,11 +30,11 @@ server::route_table make_service_routes() {
       // The proxy variables are read once, here at start-up, for every recognition call.
       {"ocr", verb::post, page_origin, recognition::recognizeImage(cloud_proxy_settings())},
       {"ocr-local", verb::post, page_origin,
-       recognition::local_recognition_route(recognition::make_local_recognizer({}))},
+       recognition::recognizeImageLocally(recognition::make_local_recognizer({}))},
       {"health", verb::get, {}, server::answer_health},
       {"ping", verb::get, page_fetch, server::answer_ping},
       {"text", verb::get, page_fetch,
-       clipboard::clipboard_text_route(platform::make_system_clipboard())},
+       clipboard::readClipboardText(platform::make_system_clipboard())},
   };
 }
 

@@ -4,7 +4,7 @@
 #include "clipboard-host/core/json_record_decoder.hpp"
 #include "clipboard-host/core/text.hpp"
 #include "clipboard-host/core/timestamp.hpp"
-#include "clipboard-host/messages/local_friend_feed_errc.hpp"
+#include "clipboard-host/messages/local_feed_errc.hpp"
 
 #include <cstdint>
 #include <string>
@@ -102,7 +102,7 @@ class item_filter final : public core::json_each<item_view> {
     if (!filter_->qualifies(candidate_)) return {};
     ++qualifying_;
     // Past the batch limit the answer is a refusal, so further items need not be held.
-    if (kept_.size() < max_feed_batch) kept_.push_back(candidate_);
+    if (kept_.size() < max_local_feed_batch) kept_.push_back(candidate_);
     return {};
   }
 
@@ -162,16 +162,17 @@ feed_answer_decoder& feed_answer_decoder::operator=(feed_answer_decoder&&) noexc
 result<bool> feed_answer_decoder::feed(std::string_view chunk) {
   auto done = impl_->stream.feed(chunk);
   if (!done) {
-    return result<bool>(boost::system::in_place_error, make_error_code(feed_errc::invalid_feed));
+    return result<bool>(boost::system::in_place_error,
+                        make_error_code(local_feed_errc::invalid_feed));
   }
   return *done;
 }
 
 result<std::vector<feed_item>> feed_answer_decoder::finish() {
-  if (auto finished = impl_->stream.finish(); !finished) return feed_errc::invalid_feed;
+  if (auto finished = impl_->stream.finish(); !finished) return local_feed_errc::invalid_feed;
   item_filter& items = impl_->answer.Data;
-  if (!items.seen()) return feed_errc::invalid_feed;
-  if (items.qualifying() > max_feed_batch) return feed_errc::batch_limit_exceeded;
+  if (!items.seen()) return local_feed_errc::invalid_feed;
+  if (items.qualifying() > max_local_feed_batch) return local_feed_errc::batch_limit_exceeded;
   return items.take_kept();
 }
 

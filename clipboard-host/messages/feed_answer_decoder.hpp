@@ -3,7 +3,7 @@
 #pragma once
 
 #include "clipboard-host/core/result.hpp"
-#include "clipboard-host/messages/local_friend_feed_item.hpp"
+#include "clipboard-host/messages/local_feed_item.hpp"
 
 #include <cstddef>
 #include <memory>
@@ -24,13 +24,14 @@ class feed_answer_decoder {
   feed_answer_decoder& operator=(feed_answer_decoder&&) noexcept;
 
   // Feeds the next chunk of the body. Returns true once the answer's value is complete: stop
-  // feeding then; the rest is not examined. Errors: feed_errc::invalid_feed (not JSON, a value
-  // of the wrong type anywhere, no end within the limit). After an error every call repeats it.
+  // feeding then; the rest is not examined. Errors: local_feed_errc::invalid_feed (not JSON, a
+  // value of the wrong type anywhere, no end within the limit). After an error every call repeats
+  // it.
   result<bool> feed(std::string_view chunk);
 
   // Ends the body and gives the qualifying items in the feed's order. Errors:
-  // feed_errc::invalid_feed (the value is incomplete, or has no "data" list, or an earlier
-  // error), feed_errc::batch_limit_exceeded (more than max_feed_batch items qualified).
+  // local_feed_errc::invalid_feed (the value is incomplete, or has no "data" list, or an earlier
+  // error), local_feed_errc::batch_limit_exceeded (more than max_local_feed_batch items qualified).
   result<std::vector<feed_item>> finish();
 
   // How many items of the current "data" list have passed the tests so far.

@@ -1,9 +1,9 @@
 #include "clipboard-host/messages/read_local_feed.hpp"
 
 #include "clipboard-host/messages/feed_answer_decoder.hpp"
-#include "clipboard-host/messages/local_friend_feed_batch.hpp"
-#include "clipboard-host/messages/local_friend_feed_errc.hpp"
-#include "clipboard-host/messages/local_friend_feed_request.hpp"
+#include "clipboard-host/messages/local_feed_batch.hpp"
+#include "clipboard-host/messages/local_feed_errc.hpp"
+#include "clipboard-host/messages/local_feed_request.hpp"
 #include "clipboard-host/server/blocking_work_runner.hpp"
 #include "clipboard-host/server/json_body.hpp"
 #include "clipboard-host/server/route_refusal.hpp"
@@ -16,7 +16,7 @@ namespace {
 namespace http = server::http;
 
 // Calls the feed service and decodes its answer as it arrives; runs on a worker thread.
-// Errors: feed_errc::backend_offline, invalid_feed, batch_limit_exceeded.
+// Errors: local_feed_errc::backend_offline, invalid_feed, batch_limit_exceeded.
 result<std::string> relay_feed(const net::loopback_client& client, const std::string& url,
                                const feed_filter& filter, const core::cancel_token& cancelled) {
   feed_answer_decoder decoder(filter);
@@ -36,16 +36,16 @@ result<std::string> relay_feed(const net::loopback_client& client, const std::st
   if (!status) {
     // A service that answered, but with a head that is not HTTP or a body that ends early
     // (cut, time-out), sent a broken feed.
-    if (status.error() == net::errc::body_incomplete ||
-        status.error() == net::errc::malformed_response) {
-      return feed_errc::invalid_feed;
+    if (status.error() == net::http_call_errc::body_incomplete ||
+        status.error() == net::http_call_errc::malformed_response) {
+      return local_feed_errc::invalid_feed;
     }
-    return feed_errc::backend_offline;
+    return local_feed_errc::backend_offline;
   }
-  if (*status != 200) return feed_errc::invalid_feed;
+  if (*status != 200) return local_feed_errc::invalid_feed;
   auto items = decoder.finish();
   if (!items) return items.error();
-  return write_feed_batch(std::move(*items));
+  return write_local_feed_batch(std::move(*items));
 }
 
 }  // namespace
@@ -54,10 +54,10 @@ const server::refusal_table& readLocalFeed::refusals() {
   // Each text is the error's own message.
   static const server::refusal_table table{
       {
-          {feed_errc::invalid_request, http::status::bad_request, {}},
-          {feed_errc::backend_offline, http::status::service_unavailable, {}},
-          {feed_errc::batch_limit_exceeded, http::status::conflict, {}},
-          {feed_errc::invalid_feed, http::status::bad_gateway, {}},
+          {local_feed_errc::invalid_request, http::status::bad_request, {}},
+          {local_feed_errc::backend_offline, http::status::service_unavailable, {}},
+          {local_feed_errc::batch_limit_exceeded, http::status::conflict, {}},
+          {local_feed_errc::invalid_feed, http::status::bad_gateway, {}},
       },
       server::unexpected_failure};
   return table;
@@ -79,8 +79,8 @@ boost::asio::awaitable<server::response> readLocalFeed::operator()(
 boost::asio::awaitable<result<std::string>> readLocalFeed::read_batch(
     server::request_body& body) const {
   auto value = co_await server::read_json_body(body, monitor_request_limit);
-  if (!value) co_return feed_errc::invalid_request;
-  auto decoded = decode_feed_request(*value);
+  if (!value) co_return local_feed_errc::invalid_request;
+  auto decoded = decode_local_feed_request(*value);
   if (!decoded) co_return decoded.error();
 
   const feed_filter filter(decoded->Since, direct_names(*decoded));

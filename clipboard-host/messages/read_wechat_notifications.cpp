@@ -1,7 +1,7 @@
 #include "clipboard-host/messages/read_wechat_notifications.hpp"
 
 #include "clipboard-host/core/json_read.hpp"
-#include "clipboard-host/messages/wechat_notifications_command.hpp"
+#include "clipboard-host/messages/notification_script_command.hpp"
 #include "clipboard-host/messages/wechat_notifications_errc.hpp"
 #include "clipboard-host/messages/wechat_notifications_request.hpp"
 #include "clipboard-host/platform/child_process.hpp"
@@ -23,10 +23,10 @@ const server::refusal_table& readWechatNotifications::refusals() {
   // Each text is the error's own message.
   static const server::refusal_table table{
       {
-          {notifications_errc::invalid_request, http::status::bad_request, {}},
-          {notifications_errc::invalid_conversation, http::status::bad_request, {}},
-          {notifications_errc::reader_busy, http::status::service_unavailable, {}},
-          {notifications_errc::reader_unavailable, http::status::service_unavailable, {}},
+          {wechat_notifications_errc::invalid_request, http::status::bad_request, {}},
+          {wechat_notifications_errc::invalid_conversation, http::status::bad_request, {}},
+          {wechat_notifications_errc::reader_busy, http::status::service_unavailable, {}},
+          {wechat_notifications_errc::reader_unavailable, http::status::service_unavailable, {}},
       },
       server::unexpected_failure};
   return table;
@@ -54,14 +54,14 @@ boost::asio::awaitable<server::response> readWechatNotifications::operator()(
 boost::asio::awaitable<result<std::string>> readWechatNotifications::read_batch(
     server::request_body& body) const {
   auto value = co_await server::read_json_body(body, monitor_request_limit);
-  if (!value) co_return notifications_errc::invalid_request;
-  auto request = check_monitor_request(*value);
+  if (!value) co_return wechat_notifications_errc::invalid_request;
+  auto request = decode_wechat_notifications_request(*value);
   if (!request) co_return request.error();
 
   // Held until this coroutine ends, on every path.
   const auto slot = one_at_a_time_->try_take();
-  if (!slot) co_return notifications_errc::reader_busy;
-  if (!program_) co_return notifications_errc::reader_unavailable;
+  if (!slot) co_return wechat_notifications_errc::reader_busy;
+  if (!program_) co_return wechat_notifications_errc::reader_unavailable;
 
   platform::child_process_options child{
       .program = *program_,
@@ -75,7 +75,7 @@ boost::asio::awaitable<result<std::string>> readWechatNotifications::read_batch(
   auto outcome = co_await server::run_blocking(body, run);
   if (!outcome || outcome->status.signalled || outcome->status.code != 0 ||
       !core::is_single_json_value(outcome->standard_output)) {
-    co_return notifications_errc::reader_unavailable;
+    co_return wechat_notifications_errc::reader_unavailable;
   }
   co_return std::move(outcome->standard_output);
 }

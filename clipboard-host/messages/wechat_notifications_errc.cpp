@@ -7,15 +7,15 @@
 namespace clipboard_host::messages {
 namespace {
 
-std::string describe(notifications_errc e) {
+std::string describe(wechat_notifications_errc e) {
   switch (e) {
-    case notifications_errc::invalid_request:
+    case wechat_notifications_errc::invalid_request:
       return "invalid monitor request";
-    case notifications_errc::invalid_conversation:
+    case wechat_notifications_errc::invalid_conversation:
       return "invalid monitor conversation";
-    case notifications_errc::reader_busy:
+    case wechat_notifications_errc::reader_busy:
       return "notification reader busy";
-    case notifications_errc::reader_unavailable:
+    case wechat_notifications_errc::reader_unavailable:
       return "notification reader unavailable";
   }
   return "unknown notification reader error";
@@ -23,8 +23,8 @@ std::string describe(notifications_errc e) {
 
 }  // namespace
 
-error_code make_error_code(notifications_errc e) noexcept {
-  static const core::error_category<notifications_errc> category(
+error_code make_error_code(wechat_notifications_errc e) noexcept {
+  static const core::error_category<wechat_notifications_errc> category(
       "clipboard_host.wechat_notifications", describe);
   return {static_cast<int>(e), category};
 }

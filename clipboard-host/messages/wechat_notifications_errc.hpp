@@ -7,7 +7,7 @@
 
 namespace clipboard_host::messages {
 
-enum class notifications_errc {
+enum class wechat_notifications_errc {
   // The body is not a monitor request this route accepts (too large, not JSON, wrong types,
   // "since" below 1, no monitors or more than 100).
   invalid_request = 1,
@@ -20,10 +20,10 @@ enum class notifications_errc {
   reader_unavailable,
 };
 
-error_code make_error_code(notifications_errc e) noexcept;
+error_code make_error_code(wechat_notifications_errc e) noexcept;
 
 }  // namespace clipboard_host::messages
 
 template <>
-struct boost::system::is_error_code_enum<clipboard_host::messages::notifications_errc>
+struct boost::system::is_error_code_enum<clipboard_host::messages::wechat_notifications_errc>
     : std::true_type {};

@@ -15,14 +15,14 @@ bool is_valid_conversation(const monitor& entry) {
 
 }  // namespace
 
-result<monitor_request> check_monitor_request(const boost::json::value& body) {
+result<monitor_request> decode_wechat_notifications_request(const boost::json::value& body) {
   auto request = decode_monitor_request(body);
-  if (!request) return notifications_errc::invalid_request;
+  if (!request) return wechat_notifications_errc::invalid_request;
   if (request->Since < 1 || request->Monitors.empty() || request->Monitors.size() > max_monitors) {
-    return notifications_errc::invalid_request;
+    return wechat_notifications_errc::invalid_request;
   }
   for (const auto& entry : request->Monitors) {
-    if (!is_valid_conversation(entry)) return notifications_errc::invalid_conversation;
+    if (!is_valid_conversation(entry)) return wechat_notifications_errc::invalid_conversation;
   }
   return request;
 }

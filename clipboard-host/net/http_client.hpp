@@ -5,7 +5,7 @@
 
 #include "clipboard-host/core/cancellation.hpp"
 #include "clipboard-host/core/result.hpp"
-#include "clipboard-host/net/errc.hpp"
+#include "clipboard-host/net/http_call_errc.hpp"
 
 #include <chrono>
 #include <functional>
@@ -39,7 +39,8 @@ struct client_options {
   std::chrono::milliseconds connect_timeout{0};
   proxy_settings proxy;
   // PEM bundle of trusted roots; empty means the system's trust store. Only the libcurl build
-  // can honour a bundle; the WinHTTP build refuses calls that set one (errc::invalid_request).
+  // can honour a bundle; the WinHTTP build refuses calls that set one
+  // (http_call_errc::invalid_request).
   std::string ca_file;
 };
 
@@ -69,12 +70,12 @@ class http_client {
   http_client& operator=(const http_client&) = delete;
 
   // Performs one exchange and returns the answer's status. Errors: the transport's own code
-  // when it failed before the headers (refused, time-out, TLS), errc::body_incomplete after
-  // them, errc::cancelled, errc::header_value_refused, errc::invalid_request (not an absolute
-  // http(s) URL with a host, a method or header name that is not a token),
-  // errc::proxy_unusable (WinHTTP only). Nothing is sent when the request is refused.
-  // Handlers must not throw; an exception from one ends the exchange and is rethrown here once
-  // every resource is released.
+  // when it failed before the headers (refused, time-out, TLS), http_call_errc::body_incomplete
+  // after them, http_call_errc::cancelled, http_call_errc::header_value_refused,
+  // http_call_errc::invalid_request (not an absolute http(s) URL with a host, a method or header
+  // name that is not a token), http_call_errc::proxy_unusable (WinHTTP only). Nothing is sent when
+  // the request is refused. Handlers must not throw; an exception from one ends the exchange and is
+  // rethrown here once every resource is released.
   result<unsigned> perform(const outgoing_request& request, const response_handler& handler,
                            const core::cancel_token& cancelled = {}) const;
 

@@ -321,9 +321,9 @@ result<unsigned> http_client::impl::run(CURL* easy, const core::cancel_token& ca
 
   if (ex.failure || ex.stopped_by_handler) return ex.status;
   if (done && outcome == CURLE_OK) return ex.status;
-  if (cancel_requested) return make_error_code(errc::cancelled);
+  if (cancel_requested) return make_error_code(http_call_errc::cancelled);
   if (!done) return make_curl_error(CURLE_FAILED_INIT);
-  if (ex.headers_done) return make_error_code(errc::body_incomplete);
+  if (ex.headers_done) return make_error_code(http_call_errc::body_incomplete);
   return make_curl_error(outcome);
 }
 
@@ -338,7 +338,7 @@ result<unsigned> http_client::perform(const outgoing_request& request,
   if (auto checked = check_request(request); !checked) return checked.error();
   if (auto target = parse_request_target(request.url); !target) return target.error();
   if (auto loaded = load_curl(); !loaded) return loaded.error();
-  if (cancelled.cancelled()) return make_error_code(errc::cancelled);
+  if (cancelled.cancelled()) return make_error_code(http_call_errc::cancelled);
 
   slist_ptr headers;
   for (const auto& [name, value] : request.headers) {

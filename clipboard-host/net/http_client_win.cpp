@@ -54,7 +54,7 @@ result<std::wstring> widen(std::string_view text) {
   if (text.empty()) return std::wstring();
   const int size = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
                                          static_cast<int>(text.size()), nullptr, 0);
-  if (size <= 0) return make_error_code(errc::invalid_request);
+  if (size <= 0) return make_error_code(http_call_errc::invalid_request);
   std::wstring wide(static_cast<std::size_t>(size), L'\0');
   ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
                         wide.data(), size);
@@ -176,7 +176,7 @@ void CALLBACK on_connection_ready(HINTERNET request, DWORD_PTR context, DWORD st
 error_code failure_of(const request_guard& guard, error_code otherwise) {
   switch (guard.closed_for()) {
     case request_guard::reason::cancelled:
-      return make_error_code(errc::cancelled);
+      return make_error_code(http_call_errc::cancelled);
     case request_guard::reason::timed_out:
       return winhttp_error(ERROR_WINHTTP_TIMEOUT);
     case request_guard::reason::none:
@@ -221,7 +221,7 @@ struct http_client::impl {
     auto server = widen(proxy.server);
     auto bypass = widen(proxy.bypass);
     if (!server || !bypass) {
-      setup_error = make_error_code(errc::proxy_unusable);
+      setup_error = make_error_code(http_call_errc::proxy_unusable);
       return;
     }
     // One session per client: WinHTTP keeps its idle connections there for reuse across calls
@@ -254,7 +254,8 @@ result<unsigned> http_client::impl::perform(const outgoing_request& request,
   auto wide_host = widen(host);
   auto wide_path = widen(target.path_and_query);
   auto wide_method = widen(request.method);
-  if (!wide_host || !wide_path || !wide_method) return make_error_code(errc::invalid_request);
+  if (!wide_host || !wide_path || !wide_method)
+    return make_error_code(http_call_errc::invalid_request);
 
   const winhttp_handle connection(
       ::WinHttpConnect(session.get(), wide_host->c_str(), target.port, 0));
@@ -286,7 +287,7 @@ result<unsigned> http_client::impl::perform(const outgoing_request& request,
   if (!proxy.username.empty()) {
     auto user = widen(proxy.username);
     auto password = widen(proxy.password);
-    if (!user || !password) return make_error_code(errc::proxy_unusable);
+    if (!user || !password) return make_error_code(http_call_errc::proxy_unusable);
     if (!::WinHttpSetOption(guard.get(), WINHTTP_OPTION_PROXY_USERNAME, user->data(),
                             static_cast<DWORD>(user->size())) ||
         !::WinHttpSetOption(guard.get(), WINHTTP_OPTION_PROXY_PASSWORD, password->data(),
@@ -315,7 +316,7 @@ result<unsigned> http_client::impl::perform(const outgoing_request& request,
   const deadline_timer deadline(guard, options.timeout);
   if (!deadline.armed()) return last_winhttp_error();
 
-  if (request.body.size() > 0xffffffffu) return make_error_code(errc::invalid_request);
+  if (request.body.size() > 0xffffffffu) return make_error_code(http_call_errc::invalid_request);
   const DWORD body_size = static_cast<DWORD>(request.body.size());
   void* body =
       request.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data());
@@ -344,9 +345,9 @@ result<unsigned> http_client::impl::perform(const outgoing_request& request,
     if (!::WinHttpReadData(guard.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {
       // Once headers arrived, only a cancel is reported as such; the rest is a cut body.
       if (guard.closed_for() == request_guard::reason::cancelled) {
-        return make_error_code(errc::cancelled);
+        return make_error_code(http_call_errc::cancelled);
       }
-      return make_error_code(errc::body_incomplete);
+      return make_error_code(http_call_errc::body_incomplete);
     }
     if (got == 0) break;
     received += got;
@@ -355,7 +356,7 @@ result<unsigned> http_client::impl::perform(const outgoing_request& request,
   // A connection that closed early can look like a clean end; the declared length tells.
   const bool bodiless = request.method == "HEAD" || status == 204 || status == 304;
   if (has_length && !bodiless && received < expected) {
-    return make_error_code(errc::body_incomplete);
+    return make_error_code(http_call_errc::body_incomplete);
   }
   return status;
 }
@@ -374,8 +375,8 @@ result<unsigned> http_client::perform(const outgoing_request& request,
   if (impl_->setup_error) return impl_->setup_error;
   // WinHTTP trusts the system store only; a private bundle cannot be honoured here, and
   // silently trusting more than asked would be worse than refusing.
-  if (!impl_->options.ca_file.empty()) return make_error_code(errc::invalid_request);
-  if (cancelled.cancelled()) return make_error_code(errc::cancelled);
+  if (!impl_->options.ca_file.empty()) return make_error_code(http_call_errc::invalid_request);
+  if (cancelled.cancelled()) return make_error_code(http_call_errc::cancelled);
   return impl_->perform(request, *target, handler, cancelled);
 }
 

@@ -38,7 +38,7 @@ result<tcp::endpoint> loopback_endpoint(const request_target& target) {
   }
   error_code ec;
   const auto address = asio::ip::make_address(host, ec);
-  if (ec || !address.is_loopback()) return make_error_code(errc::invalid_request);
+  if (ec || !address.is_loopback()) return make_error_code(http_call_errc::invalid_request);
   return tcp::endpoint(address, target.port);
 }
 
@@ -117,7 +117,7 @@ asio::awaitable<result<unsigned>> exchange(tcp::socket& socket, tcp::endpoint en
                                            progress& state) {
   // A stop that ran before the exchange began closed a socket not yet open, and connecting
   // would open it again: such an exchange must not begin.
-  if (state.stopped()) co_return make_error_code(errc::cancelled);
+  if (state.stopped()) co_return make_error_code(http_call_errc::cancelled);
   if (auto [ec] = co_await socket.async_connect(endpoint, no_throw); ec) co_return ec;
   if (auto [ec, n] = co_await http::async_write(socket, message, no_throw); ec) co_return ec;
 
@@ -132,7 +132,7 @@ asio::awaitable<result<unsigned>> exchange(tcp::socket& socket, tcp::endpoint en
     parser->body_limit(boost::none);
     if (head) parser->skip(true);
     if (auto [ec, n] = co_await http::async_read_header(socket, buffer, *parser, no_throw); ec) {
-      co_return is_malformed_head(ec) ? make_error_code(errc::malformed_response) : ec;
+      co_return is_malformed_head(ec) ? make_error_code(http_call_errc::malformed_response) : ec;
     }
   } while (parser->get().result_int() < 200);
 
@@ -145,7 +145,7 @@ asio::awaitable<result<unsigned>> exchange(tcp::socket& socket, tcp::endpoint en
   body.handler = &handler;
   auto [ec, n] = co_await http::async_read(socket, buffer, *parser, no_throw);
   if (body.stopped) co_return status;
-  if (ec) co_return make_error_code(errc::body_incomplete);
+  if (ec) co_return make_error_code(http_call_errc::body_incomplete);
   co_return status;
 }
 
@@ -157,7 +157,7 @@ result<unsigned> loopback_client::perform(const outgoing_request& request,
   if (auto checked = check_request(request); !checked) return checked.error();
   const auto target = parse_request_target(request.url);
   if (!target) return target.error();
-  if (target->https) return make_error_code(errc::invalid_request);
+  if (target->https) return make_error_code(http_call_errc::invalid_request);
   const auto endpoint = loopback_endpoint(*target);
   if (!endpoint) return endpoint.error();
   const auto message = request_message(request, *target);
@@ -197,10 +197,10 @@ result<unsigned> loopback_client::perform(const outgoing_request& request,
   io.run();
 
   if (failure) std::rethrow_exception(failure);
-  if (!outcome) return make_error_code(errc::cancelled);
+  if (!outcome) return make_error_code(http_call_errc::cancelled);
   if (*outcome) return *outcome;
-  if (state.cancelled) return make_error_code(errc::cancelled);
-  if (state.headers_done) return make_error_code(errc::body_incomplete);
+  if (state.cancelled) return make_error_code(http_call_errc::cancelled);
+  if (state.headers_done) return make_error_code(http_call_errc::body_incomplete);
   if (state.timed_out) return make_error_code(asio::error::timed_out);
   return outcome->error();
 }

@@ -19,13 +19,13 @@ class loopback_client {
   explicit loopback_client(std::chrono::milliseconds timeout) : timeout_(timeout) {}
 
   // Performs one exchange, delivering the answer as http_client does, and returns its status.
-  // Errors: errc::invalid_request (not an http URL whose host is a loopback address literal, or
-  // a method or header name that is not a token), errc::header_value_refused, errc::cancelled,
-  // errc::malformed_response for a head that is not valid HTTP (such as two different
-  // Content-Length values), errc::body_incomplete once headers have arrived, else the
-  // socket's own code (connection_refused, timed_out, ...). Nothing is sent when the request is
-  // refused. A handler's exception ends the exchange and is rethrown here once the socket is
-  // closed.
+  // Errors: http_call_errc::invalid_request (not an http URL whose host is a loopback address
+  // literal, or a method or header name that is not a token), http_call_errc::header_value_refused,
+  // http_call_errc::cancelled, http_call_errc::malformed_response for a head that is not valid HTTP
+  // (such as two different Content-Length values), http_call_errc::body_incomplete once headers
+  // have arrived, else the socket's own code (connection_refused, timed_out, ...). Nothing is sent
+  // when the request is refused. A handler's exception ends the exchange and is rethrown here once
+  // the socket is closed.
   result<unsigned> perform(const outgoing_request& request, const response_handler& handler,
                            const core::cancel_token& cancelled = {}) const;
 

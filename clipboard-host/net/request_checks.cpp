@@ -23,7 +23,7 @@ bool is_token(std::string_view text) noexcept {
 
 result<request_target> parse_request_target(std::string_view url) {
   const auto parsed = boost::urls::parse_absolute_uri(url);
-  if (!parsed) return make_error_code(errc::invalid_request);
+  if (!parsed) return make_error_code(http_call_errc::invalid_request);
   const auto& view = *parsed;
 
   request_target target;
@@ -31,11 +31,11 @@ result<request_target> parse_request_target(std::string_view url) {
   if (scheme == boost::urls::scheme::https) {
     target.https = true;
   } else if (scheme != boost::urls::scheme::http) {
-    return make_error_code(errc::invalid_request);
+    return make_error_code(http_call_errc::invalid_request);
   }
   // User information would be sent as credentials by one platform and ignored by the other.
   if (view.has_userinfo() || view.encoded_host().empty()) {
-    return make_error_code(errc::invalid_request);
+    return make_error_code(http_call_errc::invalid_request);
   }
   target.host = std::string(view.encoded_host());
 
@@ -46,7 +46,7 @@ result<request_target> parse_request_target(std::string_view url) {
     unsigned value = 0;
     const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
     if (ec != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535) {
-      return make_error_code(errc::invalid_request);
+      return make_error_code(http_call_errc::invalid_request);
     }
     target.port = static_cast<std::uint16_t>(value);
   }
@@ -69,10 +69,10 @@ bool header_value_allowed(std::string_view value) noexcept {
 }
 
 result<void> check_request(const outgoing_request& request) {
-  if (!is_token(request.method)) return make_error_code(errc::invalid_request);
+  if (!is_token(request.method)) return make_error_code(http_call_errc::invalid_request);
   for (const auto& [name, value] : request.headers) {
-    if (!is_token(name)) return make_error_code(errc::invalid_request);
-    if (!header_value_allowed(value)) return make_error_code(errc::header_value_refused);
+    if (!is_token(name)) return make_error_code(http_call_errc::invalid_request);
+    if (!header_value_allowed(value)) return make_error_code(http_call_errc::header_value_refused);
   }
   return {};
 }

@@ -21,14 +21,15 @@ struct request_target {
   std::string path_and_query;
 };
 
-// Parses an absolute http or https URL with a host; errc::invalid_request otherwise.
+// Parses an absolute http or https URL with a host; http_call_errc::invalid_request otherwise.
 result<request_target> parse_request_target(std::string_view url);
 
 // True when the header value has no byte below 0x20 other than tab, and no 0x7f.
 bool header_value_allowed(std::string_view value) noexcept;
 
-// Checks method, header names and header values. Errors: errc::invalid_request for a method or
-// header name that is not an HTTP token, errc::header_value_refused for a refused value.
+// Checks method, header names and header values. Errors: http_call_errc::invalid_request for a
+// method or header name that is not an HTTP token, http_call_errc::header_value_refused for a
+// refused value.
 result<void> check_request(const outgoing_request& request);
 
 }  // namespace clipboard_host::net

@@ -44,10 +44,10 @@ result<winhttp_proxy_config> winhttp_proxy_from(const proxy_settings& settings) 
   if (settings.proxy.empty()) return config;
 
   const auto parsed = boost::urls::parse_absolute_uri(settings.proxy);
-  if (!parsed) return make_error_code(errc::proxy_unusable);
+  if (!parsed) return make_error_code(http_call_errc::proxy_unusable);
   const auto& url = *parsed;
   if (url.scheme_id() != boost::urls::scheme::http || url.encoded_host().empty()) {
-    return make_error_code(errc::proxy_unusable);
+    return make_error_code(http_call_errc::proxy_unusable);
   }
   config.server = std::string(url.encoded_host());
   config.server += ':';

@@ -20,8 +20,8 @@ struct winhttp_proxy_config {
   std::string password;
 };
 
-// Converts settings; errc::proxy_unusable when the proxy is not an http:// URL with a host
-// (WinHTTP speaks only plain HTTP to a proxy).
+// Converts settings; http_call_errc::proxy_unusable when the proxy is not an http:// URL with a
+// host (WinHTTP speaks only plain HTTP to a proxy).
 result<winhttp_proxy_config> winhttp_proxy_from(const proxy_settings& settings);
 
 // Converts a NO_PROXY list (comma or space separated; "*" for all; "host" covers its

@@ -6,7 +6,7 @@
 #include "clipboard-host/core/cancellation.hpp"
 #include "clipboard-host/core/result.hpp"
 #include "clipboard-host/platform/child_process_errc.hpp"
-#include "clipboard-host/platform/client_process.hpp"
+#include "clipboard-host/platform/client_shell_process.hpp"
 
 #include <chrono>
 #include <cstddef>

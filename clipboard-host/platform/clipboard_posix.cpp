@@ -202,7 +202,7 @@ class selection_watch {
     const auto* extension = xcb.get_extension_data(x->get(), xcb.xfixes_id);
     if (!extension || !extension->present) return clipboard_errc::not_supported;
 
-    // The server takes XFixes requests only after the client has named its version.
+    // The server takes XFixes requests only after this program has named its version.
     const auto version = xcb.xfixes_query_version(x->get(), 5, 0);
     auto version_reply = x->await<xcb_xfixes_query_version_reply_t>(version.sequence, until);
     if (!version_reply) return version_reply.error();

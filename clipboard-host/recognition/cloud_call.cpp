@@ -1,7 +1,7 @@
 #include "clipboard-host/recognition/cloud_call.hpp"
 
+#include "clipboard-host/recognition/cloud_recognition_errc.hpp"
 #include "clipboard-host/recognition/completion_answer.hpp"
-#include "clipboard-host/recognition/errc.hpp"
 
 #include <utility>
 
@@ -34,10 +34,11 @@ result<std::string> call_cloud(const net::http_client& client, const cloud_reque
   const auto status = client.perform(outgoing, handler, cancelled);
   if (!status) {
     // Only a 200 reads its body, so a body that broke off is an unreadable answer.
-    if (status.error() == net::errc::body_incomplete) return errc::unreadable_answer;
+    if (status.error() == net::http_call_errc::body_incomplete)
+      return cloud_recognition_errc::unreadable_answer;
     return status.error();
   }
-  if (*status != 200) return errc::cloud_refused;
+  if (*status != 200) return cloud_recognition_errc::cloud_refused;
   return answer.text();
 }
 

@@ -2,7 +2,7 @@
 
 #include "clipboard-host/core/json_record_decoder.hpp"
 #include "clipboard-host/core/text.hpp"
-#include "clipboard-host/recognition/errc.hpp"
+#include "clipboard-host/recognition/cloud_recognition_errc.hpp"
 
 #include <utility>
 #include <vector>
@@ -48,12 +48,12 @@ bool completion_answer_reader::feed(std::string_view chunk) {
 
 result<std::string> completion_answer_reader::text() {
   const auto value = reader_.finish();
-  if (!value) return errc::unreadable_answer;
+  if (!value) return cloud_recognition_errc::unreadable_answer;
   auto answer = core::decode_record(*value, answer_json);
-  if (!answer) return errc::unreadable_answer;
-  if (answer->Choices.empty()) return errc::blank_answer;
+  if (!answer) return cloud_recognition_errc::unreadable_answer;
+  if (answer->Choices.empty()) return cloud_recognition_errc::blank_answer;
   std::string& content = answer->Choices.front().Message.Content;
-  if (core::is_blank(content)) return errc::blank_answer;
+  if (core::is_blank(content)) return cloud_recognition_errc::blank_answer;
   return std::move(content);
 }
 

@@ -22,9 +22,10 @@ class completion_answer_reader {
   // value is taken and ignored, so that the connection ends cleanly and can be reused.
   bool feed(std::string_view chunk);
 
-  // The content of the first choice's message, untrimmed. Errors: errc::unreadable_answer (not
-  // JSON, no end within the limit, a member of the wrong type), errc::blank_answer (no choice,
-  // or the content is empty after trimming white space).
+  // The content of the first choice's message, untrimmed. Errors:
+  // cloud_recognition_errc::unreadable_answer (not JSON, no end within the limit, a member of the
+  // wrong type), cloud_recognition_errc::blank_answer (no choice, or the content is empty after
+  // trimming white space).
   result<std::string> text();
 
  private:

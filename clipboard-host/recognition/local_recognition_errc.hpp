@@ -7,7 +7,7 @@
 
 namespace clipboard_host::recognition {
 
-enum class local_errc {
+enum class local_recognition_errc {
   // The body is not JSON with an "image" data URL of Base64 PNG or JPEG, or the
   // image's bytes are not a picture the decoder reads (a truncated file included).
   invalid_image = 1,
@@ -22,10 +22,10 @@ enum class local_errc {
   failed,
 };
 
-error_code make_error_code(local_errc e) noexcept;
+error_code make_error_code(local_recognition_errc e) noexcept;
 
 }  // namespace clipboard_host::recognition
 
 template <>
-struct boost::system::is_error_code_enum<clipboard_host::recognition::local_errc> : std::true_type {
-};
+struct boost::system::is_error_code_enum<clipboard_host::recognition::local_recognition_errc>
+    : std::true_type {};

@@ -35,7 +35,7 @@ class local_recognizer {
 
   // The lines of text in the image (PNG or JPEG bytes) in reading order, joined by
   // "\n" (empty when there is none). Blocks: call it where waiting is allowed, one call at a
-  // time. Errors: local_errc::invalid_image, image_too_large, unavailable, failed (the
+  // time. Errors: local_recognition_errc::invalid_image, image_too_large, unavailable, failed (the
   // recognizer's own failure, the deadline, or `cancelled` firing).
   virtual result<std::string> recognize(std::string_view image,
                                         const core::cancel_token& cancelled) = 0;

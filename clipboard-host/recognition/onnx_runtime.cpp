@@ -9,13 +9,13 @@
 namespace clipboard_host::recognition {
 namespace {
 
-std::string describe(onnx_errc e) {
+std::string describe(onnx_runtime_errc e) {
   switch (e) {
-    case onnx_errc::library_unavailable:
+    case onnx_runtime_errc::library_unavailable:
       return "onnx runtime unavailable";
-    case onnx_errc::model_refused:
+    case onnx_runtime_errc::model_refused:
       return "onnx runtime refused the model";
-    case onnx_errc::run_failed:
+    case onnx_runtime_errc::run_failed:
       return "onnx runtime run failed";
   }
   return "unknown onnx runtime error";
@@ -46,8 +46,9 @@ std::string name_of(const OrtApi& api, OrtSession* session, bool input) {
 
 }  // namespace
 
-error_code make_error_code(onnx_errc e) noexcept {
-  static const core::error_category<onnx_errc> category("clipboard_host.onnx_runtime", describe);
+error_code make_error_code(onnx_runtime_errc e) noexcept {
+  static const core::error_category<onnx_runtime_errc> category("clipboard_host.onnx_runtime",
+                                                                describe);
   return {static_cast<int>(e), category};
 }
 
@@ -55,19 +56,19 @@ error_code make_error_code(onnx_errc e) noexcept {
 
 result<std::shared_ptr<onnx_runtime>> onnx_runtime::load(const std::filesystem::path& library) {
   auto loaded = platform::shared_library::open_at(library);
-  if (!loaded) return onnx_errc::library_unavailable;
+  if (!loaded) return onnx_runtime_errc::library_unavailable;
   const OrtApiBase* (*get_api_base)() = nullptr;
-  if (!loaded->bind("OrtGetApiBase", get_api_base)) return onnx_errc::library_unavailable;
+  if (!loaded->bind("OrtGetApiBase", get_api_base)) return onnx_runtime_errc::library_unavailable;
   const OrtApiBase* base = get_api_base();
   // Null when the library is older than the header this program was built with.
   const OrtApi* api = base == nullptr ? nullptr : base->GetApi(ORT_API_VERSION);
-  if (api == nullptr) return onnx_errc::library_unavailable;
+  if (api == nullptr) return onnx_runtime_errc::library_unavailable;
 
   std::shared_ptr<onnx_runtime> runtime(new onnx_runtime(std::move(*loaded), api));
   if (!succeeded(*api,
                  api->CreateEnvWithCustomLogger(&discard_log, nullptr, ORT_LOGGING_LEVEL_FATAL,
                                                 "clipboard-host", &runtime->env_))) {
-    return onnx_errc::library_unavailable;
+    return onnx_runtime_errc::library_unavailable;
   }
   return runtime;
 }
@@ -83,7 +84,7 @@ result<std::unique_ptr<onnx_session>> onnx_runtime::open_session(std::string_vie
                                                                  int operator_threads) const {
   OrtSessionOptions* raw_options = nullptr;
   if (!succeeded(*api_, api_->CreateSessionOptions(&raw_options))) {
-    return onnx_errc::model_refused;
+    return onnx_runtime_errc::model_refused;
   }
   const auto release_options = [this](OrtSessionOptions* o) { api_->ReleaseSessionOptions(o); };
   std::unique_ptr<OrtSessionOptions, decltype(release_options)> options(raw_options,
@@ -100,18 +101,19 @@ result<std::unique_ptr<onnx_session>> onnx_runtime::open_session(std::string_vie
       !succeeded(*api_, api_->SetInterOpNumThreads(options.get(), 1)) ||
       !succeeded(*api_, api_->SetSessionExecutionMode(options.get(), ORT_SEQUENTIAL)) ||
       !succeeded(*api_, api_->SetSessionGraphOptimizationLevel(options.get(), ORT_ENABLE_ALL))) {
-    return onnx_errc::model_refused;
+    return onnx_runtime_errc::model_refused;
   }
   OrtSession* session = nullptr;
   if (!succeeded(*api_, api_->CreateSessionFromArray(env_, model.data(), model.size(),
                                                      options.get(), &session))) {
-    return onnx_errc::model_refused;
+    return onnx_runtime_errc::model_refused;
   }
   std::string input = name_of(*api_, session, true);
   std::string output = name_of(*api_, session, false);
   std::unique_ptr<onnx_session> opened(
       new onnx_session(shared_from_this(), session, std::move(input), std::move(output)));
-  if (opened->input_name_.empty() || opened->output_name_.empty()) return onnx_errc::model_refused;
+  if (opened->input_name_.empty() || opened->output_name_.empty())
+    return onnx_runtime_errc::model_refused;
   return opened;
 }
 
@@ -153,11 +155,11 @@ onnx_session::~onnx_session() { runtime_->api().ReleaseSession(session_); }
 result<float_tensor> onnx_session::run(const float_tensor& input,
                                        const onnx_run_control& control) const {
   const OrtApi& api = runtime_->api();
-  if (!control.valid()) return onnx_errc::run_failed;
+  if (!control.valid()) return onnx_runtime_errc::run_failed;
 
   OrtMemoryInfo* memory = nullptr;
   if (!succeeded(api, api.CreateCpuMemoryInfo(OrtDeviceAllocator, OrtMemTypeCPU, &memory))) {
-    return onnx_errc::run_failed;
+    return onnx_runtime_errc::run_failed;
   }
   const auto release_memory = [&api](OrtMemoryInfo* m) { api.ReleaseMemoryInfo(m); };
   std::unique_ptr<OrtMemoryInfo, decltype(release_memory)> memory_owner(memory, release_memory);
@@ -170,7 +172,7 @@ result<float_tensor> onnx_session::run(const float_tensor& input,
                           memory, const_cast<float*>(input.values.data()),
                           input.values.size() * sizeof(float), input.shape.data(),
                           input.shape.size(), ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &raw_input))) {
-    return onnx_errc::run_failed;
+    return onnx_runtime_errc::run_failed;
   }
   value_owner input_value(raw_input, release_value);
 
@@ -181,13 +183,13 @@ result<float_tensor> onnx_session::run(const float_tensor& input,
   if (!succeeded(api, api.Run(session_, control.options_, input_names, inputs, 1, output_names, 1,
                               &raw_output))) {
     if (raw_output != nullptr) api.ReleaseValue(raw_output);
-    return onnx_errc::run_failed;
+    return onnx_runtime_errc::run_failed;
   }
   value_owner output_value(raw_output, release_value);
 
   OrtTensorTypeAndShapeInfo* info = nullptr;
   if (!succeeded(api, api.GetTensorTypeAndShape(output_value.get(), &info))) {
-    return onnx_errc::run_failed;
+    return onnx_runtime_errc::run_failed;
   }
   float_tensor output;
   std::size_t dimensions = 0;
@@ -201,12 +203,12 @@ result<float_tensor> onnx_session::run(const float_tensor& input,
     read = succeeded(api, api.GetDimensions(info, output.shape.data(), dimensions));
   }
   api.ReleaseTensorTypeAndShapeInfo(info);
-  if (!read || type != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT) return onnx_errc::run_failed;
+  if (!read || type != ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT) return onnx_runtime_errc::run_failed;
 
   float* values = nullptr;
   if (!succeeded(api,
                  api.GetTensorMutableData(output_value.get(), reinterpret_cast<void**>(&values)))) {
-    return onnx_errc::run_failed;
+    return onnx_runtime_errc::run_failed;
   }
   output.values.assign(values, values + count);
   return output;

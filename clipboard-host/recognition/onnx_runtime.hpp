@@ -20,7 +20,7 @@ struct OrtRunOptions;
 
 namespace clipboard_host::recognition {
 
-enum class onnx_errc {
+enum class onnx_runtime_errc {
   // The library is missing, or is not ONNX Runtime of the API version this program was built for.
   library_unavailable = 1,
   // ONNX Runtime refused the model.
@@ -29,7 +29,7 @@ enum class onnx_errc {
   run_failed,
 };
 
-error_code make_error_code(onnx_errc e) noexcept;
+error_code make_error_code(onnx_runtime_errc e) noexcept;
 
 // A float tensor in row-major order.
 struct float_tensor {
@@ -65,7 +65,7 @@ class onnx_session {
   onnx_session(const onnx_session&) = delete;
   onnx_session& operator=(const onnx_session&) = delete;
 
-  // The model's first output for `input` as its first input. Errors: onnx_errc::run_failed.
+  // The model's first output for `input` as its first input. Errors: onnx_runtime_errc::run_failed.
   result<float_tensor> run(const float_tensor& input, const onnx_run_control& control) const;
 
  private:
@@ -82,14 +82,14 @@ class onnx_session {
 class onnx_runtime : public std::enable_shared_from_this<onnx_runtime> {
  public:
   // The library at exactly `library`, with its environment. Errors:
-  // onnx_errc::library_unavailable.
+  // onnx_runtime_errc::library_unavailable.
   static result<std::shared_ptr<onnx_runtime>> load(const std::filesystem::path& library);
   ~onnx_runtime();
   onnx_runtime(const onnx_runtime&) = delete;
   onnx_runtime& operator=(const onnx_runtime&) = delete;
 
   // A session of the model in `model` (the bytes of an .onnx file) whose runs each use
-  // `operator_threads` threads, the caller's among them. Errors: onnx_errc::model_refused.
+  // `operator_threads` threads, the caller's among them. Errors: onnx_runtime_errc::model_refused.
   result<std::unique_ptr<onnx_session>> open_session(std::string_view model,
                                                      int operator_threads) const;
 
@@ -106,5 +106,5 @@ class onnx_runtime : public std::enable_shared_from_this<onnx_runtime> {
 }  // namespace clipboard_host::recognition
 
 template <>
-struct boost::system::is_error_code_enum<clipboard_host::recognition::onnx_errc> : std::true_type {
-};
+struct boost::system::is_error_code_enum<clipboard_host::recognition::onnx_runtime_errc>
+    : std::true_type {};

@@ -103,7 +103,7 @@ result<std::vector<recognised_line>> pp_ocr_engine::read_each_line(
     }
     reader();
   }
-  if (failed) return onnx_errc::run_failed;
+  if (failed) return onnx_runtime_errc::run_failed;
   return read;
 }
 

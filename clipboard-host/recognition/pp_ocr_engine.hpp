@@ -24,21 +24,22 @@ inline constexpr const char* character_list_file = "ppocr_keys_v1.txt";
 class pp_ocr_engine {
  public:
   // ONNX Runtime (`library`, a file name in `folder`) and both models from `folder`. Errors:
-  // onnx_errc (library_unavailable, model_refused), or the system's when a file cannot be read.
+  // onnx_runtime_errc (library_unavailable, model_refused), or the system's when a file cannot be
+  // read.
   static result<std::unique_ptr<pp_ocr_engine>> load(const std::filesystem::path& folder,
                                                      const char* library);
 
   std::shared_ptr<const onnx_runtime> runtime() const { return runtime_; }
 
   // The lines of text in reading order; lines read with little confidence (an icon, a picture)
-  // are left out. Each run goes through `control`. Errors: onnx_errc::run_failed.
+  // are left out. Each run goes through `control`. Errors: onnx_runtime_errc::run_failed.
   result<std::vector<std::string>> read_lines(const platform::rgb_image& image,
                                               const onnx_run_control& control) const;
 
  private:
   pp_ocr_engine() = default;
 
-  // Each box's line, two at a time (see the thread counts). Errors: onnx_errc::run_failed.
+  // Each box's line, two at a time (see the thread counts). Errors: onnx_runtime_errc::run_failed.
   result<std::vector<recognised_line>> read_each_line(const platform::rgb_image& image,
                                                       const std::vector<pixel_box>& boxes,
                                                       const onnx_run_control& control) const;

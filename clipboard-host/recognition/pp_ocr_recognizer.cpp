@@ -21,10 +21,10 @@ using clock = std::chrono::steady_clock;
 // Refuses what is not a PNG or JPEG, and pictures too large to decode, from the header alone.
 result<void> check_image_header(std::string_view image) {
   const auto header = platform::read_image_header(image);
-  if (!header) return local_errc::invalid_image;
+  if (!header) return local_recognition_errc::invalid_image;
   if (header->width > max_local_image_side || header->height > max_local_image_side ||
       std::uint64_t{header->width} * header->height > max_local_image_pixels) {
-    return local_errc::image_too_large;
+    return local_recognition_errc::image_too_large;
   }
   return {};
 }
@@ -132,17 +132,17 @@ result<std::string> pp_ocr_recognizer::recognize(std::string_view image,
   if (!engine) {
     const std::string library = CLIPBOARD_HOST_ONNXRUNTIME_LIBRARY;
     auto loaded = pp_ocr_engine::load(files_folder_of(state_->options), library.c_str());
-    if (!loaded) return local_errc::unavailable;
+    if (!loaded) return local_recognition_errc::unavailable;
     engine = std::move(*loaded);
     std::lock_guard lock(state_->mutex);
     state_->loaded = engine;
   }
 
   const auto stopped = [&] { return cancelled.cancelled() || clock::now() >= deadline; };
-  if (stopped()) return local_errc::failed;
+  if (stopped()) return local_recognition_errc::failed;
   const auto decoded = platform::decode_image(image);
-  if (!decoded) return local_errc::invalid_image;
-  if (stopped()) return local_errc::failed;
+  if (!decoded) return local_recognition_errc::invalid_image;
+  if (stopped()) return local_recognition_errc::failed;
 
   const onnx_run_control control(engine->runtime());
   {
@@ -162,7 +162,7 @@ result<std::string> pp_ocr_recognizer::recognize(std::string_view image,
     state_->running = nullptr;
   }
   state_->changed.notify_all();
-  if (!*lines || stopped()) return local_errc::failed;
+  if (!*lines || stopped()) return local_recognition_errc::failed;
   return join_recognised_lines(**lines);
 }
 

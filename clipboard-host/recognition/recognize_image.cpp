@@ -1,8 +1,8 @@
 #include "clipboard-host/recognition/recognize_image.hpp"
 
 #include "clipboard-host/recognition/cloud_call.hpp"
-#include "clipboard-host/recognition/errc.hpp"
-#include "clipboard-host/recognition/recognition_body.hpp"
+#include "clipboard-host/recognition/cloud_recognition_body.hpp"
+#include "clipboard-host/recognition/cloud_recognition_errc.hpp"
 #include "clipboard-host/recognition/text_answer.hpp"
 #include "clipboard-host/server/blocking_work_runner.hpp"
 #include "clipboard-host/server/route_refusal.hpp"
@@ -38,11 +38,11 @@ std::size_t announced_length(const server::request& req) {
 // the image goes from each chunk straight into the outgoing body.
 boost::asio::awaitable<result<cloud_request>> prepare_cloud_request(const server::request& req,
                                                                     server::request_body& body) {
-  recognition_body_reader reader(max_request_bytes, announced_length(req));
+  cloud_recognition_body_reader reader(max_request_bytes, announced_length(req));
   std::vector<char> chunk(64 * 1024);
   for (;;) {
     auto got = co_await body.read_some(chunk);
-    if (!got) co_return errc::invalid_body;
+    if (!got) co_return cloud_recognition_errc::invalid_body;
     if (*got == 0) break;
     auto done = reader.feed(std::string_view(chunk.data(), *got));
     if (!done) co_return done.error();
@@ -60,19 +60,20 @@ const server::refusal_table& recognizeImage::refusals() {
   // None of the texts carries anything the page sent.
   static const server::refusal_table table{
       {
-          {errc::invalid_body, http::status::bad_request, settings_invalid_text},
-          {errc::endpoint_refused, http::status::bad_request, settings_invalid_text},
-          {errc::image_refused, http::status::bad_request, settings_invalid_text},
-          {errc::model_refused, http::status::bad_request, settings_invalid_text},
-          {errc::key_refused, http::status::bad_request, settings_invalid_text},
-          {errc::cloud_refused, http::status::bad_gateway, refused_text},
-          {errc::unreadable_answer, http::status::bad_gateway, no_text_text},
-          {errc::blank_answer, http::status::bad_gateway, no_text_text},
-          // The client could not make a request of the endpoint.
-          {net::errc::invalid_request, http::status::bad_request, interface_invalid_text},
+          {cloud_recognition_errc::invalid_body, http::status::bad_request, settings_invalid_text},
+          {cloud_recognition_errc::endpoint_refused, http::status::bad_request,
+           settings_invalid_text},
+          {cloud_recognition_errc::image_refused, http::status::bad_request, settings_invalid_text},
+          {cloud_recognition_errc::model_refused, http::status::bad_request, settings_invalid_text},
+          {cloud_recognition_errc::key_refused, http::status::bad_request, settings_invalid_text},
+          {cloud_recognition_errc::cloud_refused, http::status::bad_gateway, refused_text},
+          {cloud_recognition_errc::unreadable_answer, http::status::bad_gateway, no_text_text},
+          {cloud_recognition_errc::blank_answer, http::status::bad_gateway, no_text_text},
+          // The HTTP client could not make a request of the endpoint.
+          {net::http_call_errc::invalid_request, http::status::bad_request, interface_invalid_text},
       },
       // The call's own failures are open-ended (transport failures of every kind, time-outs,
-      // cancellation, a key the client refused to send): all of them mean the cloud could not
+      // cancellation, a key the HTTP client refused to send): all of them mean the cloud could not
       // be reached.
       {http::status::bad_gateway, unreachable_text}};
   return table;

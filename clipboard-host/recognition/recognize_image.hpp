@@ -21,13 +21,13 @@ inline constexpr std::size_t max_request_bytes = 8 * 1024 * 1024;
 
 class recognizeImage {
  public:
-  // One client for every call, so that connections to the cloud are reused. `proxy` is read
+  // One HTTP client for every call, so that connections to the cloud are reused. `proxy` is read
   // once by the caller (net::proxy_settings_from()); `ca_file` names the trusted
   // roots, empty for the system's trust store.
   explicit recognizeImage(net::proxy_settings proxy, std::string ca_file = {});
 
   // Answers 200 with {"text": ...}, or a plain-text refusal: 400 for refused settings or an
-  // endpoint the client cannot call, 502 when the cloud cannot be reached, refuses, or
+  // endpoint the HTTP client cannot call, 502 when the cloud cannot be reached, refuses, or
   // returns no text.
   boost::asio::awaitable<server::response> operator()(const server::request& req,
                                                       server::request_body& body) const;

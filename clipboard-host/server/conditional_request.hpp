@@ -10,7 +10,7 @@ namespace clipboard_host::server {
 enum class precondition_result {
   // Go on and serve the file (or its ranges).
   serve,
-  // 304: the client's copy is current.
+  // 304: the browser's copy is current.
   not_modified,
   // 412: a precondition of a state-changing kind failed.
   failed,

@@ -31,8 +31,8 @@
 
 #include "clipboard-host/platform/file_transmission.hpp"
 #include "clipboard-host/server/content_sniffing.hpp"
-#include "clipboard-host/server/errc.hpp"
 #include "clipboard-host/server/http_date.hpp"
+#include "clipboard-host/server/request_head_errc.hpp"
 #include "clipboard-host/server/request_target.hpp"
 #include "clipboard-host/server/route_refusal.hpp"
 #include "clipboard-host/server/socket_request_body.hpp"
@@ -89,9 +89,9 @@ const refusal_table& connection_refusals() {
       {
           {http::error::header_limit, http::status::request_header_fields_too_large,
            "431 Request Header Fields Too Large"},
-          {errc::unsupported_transfer_encoding, http::status::not_implemented,
+          {request_head_errc::unsupported_transfer_encoding, http::status::not_implemented,
            "Unsupported transfer encoding"},
-          {errc::host_missing_or_repeated, http::status::bad_request,
+          {request_head_errc::host_missing_or_repeated, http::status::bad_request,
            "400 Bad Request: missing required Host header"},
       },
       // Every other flaw of the request line, a header or the target is a bad request.
@@ -107,7 +107,7 @@ std::optional<error_code> refusal_for(const beast::error_code& read_error) {
     return std::nullopt;
   }
   if (read_error == http::error::bad_transfer_encoding) {
-    return make_error_code(errc::unsupported_transfer_encoding);
+    return make_error_code(request_head_errc::unsupported_transfer_encoding);
   }
   return read_error;
 }
@@ -121,11 +121,11 @@ std::size_t count_fields(const http::fields& fields, http::field name) {
 std::optional<error_code> refusal_for(const http::request_header<>& head) {
   const auto host_count = count_fields(head, http::field::host);
   if (host_count > 1 || (host_count == 0 && head.version() >= 11)) {
-    return make_error_code(errc::host_missing_or_repeated);
+    return make_error_code(request_head_errc::host_missing_or_repeated);
   }
   if (const auto te = head[http::field::transfer_encoding];
       !te.empty() && !equals_ignoring_case(te, "chunked")) {
-    return make_error_code(errc::unsupported_transfer_encoding);
+    return make_error_code(request_head_errc::unsupported_transfer_encoding);
   }
   return std::nullopt;
 }
@@ -173,7 +173,7 @@ void serialize_head(http::response<http::empty_body>& message, std::string& out)
   }
 }
 
-// One client connection: the framing of its requests, its own refusals and the writing of the
+// One accepted connection: the framing of its requests, its own refusals and the writing of the
 // answers. Each request's body, with the watch for the page hanging up, is a stream of its own
 // (socket_request_body) that lives as long as the request.
 class connection {

@@ -1,4 +1,4 @@
-// One client connection: reads requests in order, refuses malformed ones itself, hands the rest
+// One accepted connection: reads requests in order, refuses malformed ones itself, hands the rest
 // to the handler and writes the answers.
 #pragma once
 

@@ -203,7 +203,7 @@ response serve_file(const http::fields& headers, std::string_view path,
   if (!range_header.empty() && range_applies(headers, opened->modified)) {
     auto parsed = parse_byte_ranges(range_header, size);
     if (!parsed) return content_error(http::status::range_not_satisfiable, "invalid range");
-    // Some clients put a Range on every request; an empty file answers them in full.
+    // Some browsers put a Range on every request; an empty file answers them in full.
     if (parsed->empty() && size > 0) {
       response refusal =
           content_error(http::status::range_not_satisfiable, "invalid range: failed to overlap");

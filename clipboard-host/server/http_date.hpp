@@ -1,4 +1,4 @@
-// HTTP dates: the IMF-fixdate that "Last-Modified" carries, and the three forms a client may send
+// HTTP dates: the IMF-fixdate that "Last-Modified" carries, and the three forms a browser may send
 // in "If-Modified-Since", "If-Unmodified-Since" and "If-Range".
 #pragma once
 

@@ -12,7 +12,8 @@
 namespace clipboard_host::server {
 
 // The body's first JSON value; what follows it is not read. Errors: the body's read error, or
-// core::errc::invalid_json / json_too_large (no end within `limit` bytes) / json_incomplete.
+// core::decoding_errc::invalid_json / json_too_large (no end within `limit` bytes) /
+// json_incomplete.
 boost::asio::awaitable<result<boost::json::value>> read_json_body(request_body& body,
                                                                   std::size_t limit);
 

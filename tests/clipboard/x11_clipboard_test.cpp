@@ -1,13 +1,13 @@
 // The X11 clipboard for real: a private Xvfb server, xclip as the selection's owner, and the
 // route served on loopback over that clipboard.
-#include "clipboard-host/clipboard/clipboard_text_route.hpp"
+#include "clipboard-host/clipboard/read_clipboard_text.hpp"
 #include "clipboard-host/core/text.hpp"
 #include "clipboard-host/platform/clipboard.hpp"
 #include "clipboard-host/server/http_server.hpp"
 #include "tests/clipboard/x_display.hpp"
-#include "tests/support/loopback_client.hpp"
 #include "tests/support/result_matchers.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/server_connection.hpp"
 #include "tests/support/waiting.hpp"
 
 #include <gtest/gtest.h>
@@ -159,7 +159,7 @@ TEST_F(X11Clipboard, FailsOnceTheDisplayIsGone) {
 TEST_F(X11Clipboard, ServesTheRouteEndToEnd) {
   server::http_server server;
   ASSERT_TRUE(server.listen("127.0.0.1", 0));
-  server.start(clipboard::clipboard_text_route(clipboard_));
+  server.start(clipboard::readClipboardText(clipboard_));
   constexpr std::string_view request =
       "GET /text HTTP/1.1\r\nHost: 127.0.0.1\r\nSec-Fetch-Site: same-origin\r\n\r\n";
 

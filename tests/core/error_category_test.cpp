@@ -2,7 +2,7 @@
 // subsystem's describer, and codes of two enums that never compare equal.
 #include "clipboard-host/core/error_category.hpp"
 
-#include "clipboard-host/core/errc.hpp"
+#include "clipboard-host/core/decoding_errc.hpp"
 #include "clipboard-host/core/result.hpp"
 
 #include <gtest/gtest.h>
@@ -60,15 +60,15 @@ TEST(ErrorCategory, NamesItsCodesAndTextsEachFromTheDescriber) {
 }
 
 TEST(ErrorCategory, CodesOfTwoEnumsWithOneValueDiffer) {
-  // sample_errc::first and errc::invalid_json are both 1.
+  // sample_errc::first and decoding_errc::invalid_json are both 1.
   const error_code sample = sample_errc::first;
-  const error_code core = errc::invalid_json;
-  ASSERT_EQ(sample.value(), core.value());
-  EXPECT_NE(sample, core);
+  const error_code decoding = decoding_errc::invalid_json;
+  ASSERT_EQ(sample.value(), decoding.value());
+  EXPECT_NE(sample, decoding);
   EXPECT_EQ(sample, sample_errc::first);
   EXPECT_NE(sample, sample_errc::second);
-  EXPECT_STREQ(core.category().name(), "clipboard_host.core");
-  EXPECT_EQ(core.message(), "invalid json");
+  EXPECT_STREQ(decoding.category().name(), "clipboard_host.decoding");
+  EXPECT_EQ(decoding.message(), "invalid json");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "clipboard-host/core/json_read.hpp"
 
-#include "clipboard-host/core/errc.hpp"
+#include "clipboard-host/core/decoding_errc.hpp"
 #include "clipboard-host/core/json_write.hpp"
 #include "tests/support/result_matchers.hpp"
 
@@ -55,20 +55,20 @@ TEST(JsonRead, ReadsOnlyTheFirstValueWhateverFollows) {
 TEST(JsonRead, RefusesInvalidAndIncompleteInput) {
   struct row {
     std::string input;
-    errc error;
+    decoding_errc error;
   };
   const row rows[] = {
-      {"", errc::json_incomplete},
-      {"   ", errc::json_incomplete},
-      {R"({"a":1)", errc::json_incomplete},
-      {R"("open)", errc::json_incomplete},
-      {R"({"a" 1})", errc::invalid_json},
-      {"{'a':1}", errc::invalid_json},
-      {"[1,]", errc::invalid_json},
-      {"nul!", errc::invalid_json},
-      {"// comment\n{}", errc::invalid_json},
-      {R"("\uZZZZ")", errc::invalid_json},
-      {"\"tab\there\"", errc::invalid_json},
+      {"", decoding_errc::json_incomplete},
+      {"   ", decoding_errc::json_incomplete},
+      {R"({"a":1)", decoding_errc::json_incomplete},
+      {R"("open)", decoding_errc::json_incomplete},
+      {R"({"a" 1})", decoding_errc::invalid_json},
+      {"{'a':1}", decoding_errc::invalid_json},
+      {"[1,]", decoding_errc::invalid_json},
+      {"nul!", decoding_errc::invalid_json},
+      {"// comment\n{}", decoding_errc::invalid_json},
+      {R"("\uZZZZ")", decoding_errc::invalid_json},
+      {"\"tab\there\"", decoding_errc::invalid_json},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.input);
@@ -79,17 +79,17 @@ TEST(JsonRead, RefusesInvalidAndIncompleteInput) {
 TEST(JsonRead, ValueMustEndWithinTheLimit) {
   const std::string object = R"({"a":"bc"})";  // 10 bytes
   EXPECT_THAT(read_in_chunks(object + " junk", 3, 10), IsOkAndHolds(Eq(object)));
-  EXPECT_THAT(read_in_chunks(" " + object, 4, 10), HasError(errc::json_too_large));
-  EXPECT_THAT(read_in_chunks(object, 4, 9), HasError(errc::json_too_large));
+  EXPECT_THAT(read_in_chunks(" " + object, 4, 10), HasError(decoding_errc::json_too_large));
+  EXPECT_THAT(read_in_chunks(object, 4, 9), HasError(decoding_errc::json_too_large));
   // An input that ends within the limit but mid-value is incomplete, not too large.
-  EXPECT_THAT(read_in_chunks(object.substr(0, 5), 4, 9), HasError(errc::json_incomplete));
+  EXPECT_THAT(read_in_chunks(object.substr(0, 5), 4, 9), HasError(decoding_errc::json_incomplete));
 }
 
 TEST(JsonRead, ReaderRepeatsItsErrorAndStopsAfterTheValue) {
   json_value_reader broken;
-  EXPECT_THAT(broken.feed("[1,,"), HasError(errc::invalid_json));
-  EXPECT_THAT(broken.feed("2]"), HasError(errc::invalid_json));
-  EXPECT_THAT(broken.finish(), HasError(errc::invalid_json));
+  EXPECT_THAT(broken.feed("[1,,"), HasError(decoding_errc::invalid_json));
+  EXPECT_THAT(broken.feed("2]"), HasError(decoding_errc::invalid_json));
+  EXPECT_THAT(broken.finish(), HasError(decoding_errc::invalid_json));
 
   json_value_reader reader;
   EXPECT_THAT(reader.feed("[1"), IsOkAndHolds(false));
@@ -179,7 +179,7 @@ TEST(JsonRead, NestingIsBounded) {
   const std::string too_deep = "[" + deep_ok + "]";
   EXPECT_TRUE(read_first_json_value(deep_ok));
   EXPECT_TRUE(is_single_json_value(deep_ok));
-  EXPECT_THAT(read_first_json_value(too_deep), HasError(errc::invalid_json));
+  EXPECT_THAT(read_first_json_value(too_deep), HasError(decoding_errc::invalid_json));
   EXPECT_FALSE(is_single_json_value(too_deep));
 }
 

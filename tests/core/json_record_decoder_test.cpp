@@ -75,9 +75,9 @@ std::string decode_from_value(std::string_view text, decode_mode mode) {
 }
 
 const std::string zero = "since=0 name= flag=0 at=-62135596800000 ids= port=0 note=";
-const std::string wrong_type = make_error_code(errc::wrong_json_type).message();
-const std::string bad_integer = make_error_code(errc::invalid_integer).message();
-const std::string bad_time = make_error_code(errc::invalid_timestamp).message();
+const std::string wrong_type = make_error_code(decoding_errc::wrong_json_type).message();
+const std::string bad_integer = make_error_code(decoding_errc::invalid_integer).message();
+const std::string bad_time = make_error_code(decoding_errc::invalid_timestamp).message();
 
 struct row {
   std::string text;
@@ -224,9 +224,9 @@ TEST(JsonRecordDecoder, TheValueMustEndWithinTheLimit) {
   EXPECT_EQ(decode_streamed(text + " junk", 3, {.limit = text.size()}),
             "since=1 name= flag=0 at=-62135596800000 ids= port=0 note=");
   EXPECT_EQ(decode_streamed(text, 3, {.limit = text.size() - 1}),
-            make_error_code(errc::json_too_large).message());
+            make_error_code(decoding_errc::json_too_large).message());
   EXPECT_EQ(decode_streamed(text.substr(0, 5), 3, {}),
-            make_error_code(errc::json_incomplete).message());
+            make_error_code(decoding_errc::json_incomplete).message());
 }
 
 // A list handed over item by item: each item's texts still point into the chunk they came in
@@ -239,7 +239,7 @@ struct page {
   struct collector final : json_each<line> {
     result<void> on_item(line& item) override {
       seen.push_back(std::string(item.Text.view()) + "/" + std::to_string(item.Number));
-      if (item.Number < 0) return errc::invalid_integer;
+      if (item.Number < 0) return decoding_errc::invalid_integer;
       return {};
     }
     void on_list() override { seen.push_back("list"); }

@@ -202,7 +202,7 @@ TEST(JsonRecord, IntegersMustBeWrittenWithoutFractionOrExponentAndFit) {
       ASSERT_THAT(decoded, IsOk());
       EXPECT_EQ(decoded->Since, *r.value);
     } else {
-      EXPECT_THAT(decoded, HasError(errc::invalid_integer));
+      EXPECT_THAT(decoded, HasError(decoding_errc::invalid_integer));
     }
   }
 }
@@ -230,31 +230,31 @@ TEST(JsonRecord, NarrowIntegerFieldsRefuseValuesThatDoNotFit) {
     SCOPED_TRACE(text);
     auto value = read_first_json_value(text);
     ASSERT_TRUE(value);
-    EXPECT_THAT(decode_record(*value, ports_json), HasError(errc::invalid_integer));
+    EXPECT_THAT(decode_record(*value, ports_json), HasError(decoding_errc::invalid_integer));
   }
 }
 
 TEST(JsonRecord, WrongTypesFailTheDecode) {
   struct row {
     std::string text;
-    errc error;
+    decoding_errc error;
   };
   const row rows[] = {
-      {"[]", errc::wrong_json_type},
-      {R"("since")", errc::wrong_json_type},
-      {R"({"since":"5"})", errc::wrong_json_type},
-      {R"({"since":true})", errc::wrong_json_type},
-      {R"({"fail_reason":5})", errc::wrong_json_type},
-      {R"({"fail_reason":["x"]})", errc::wrong_json_type},
-      {R"({"is_upstream":0})", errc::wrong_json_type},
-      {R"({"is_upstream":"false"})", errc::wrong_json_type},
-      {R"({"monitors":{"name":"a"}})", errc::wrong_json_type},
-      {R"({"monitors":["a"]})", errc::wrong_json_type},
-      {R"({"monitors":[{"name":1}]})", errc::wrong_json_type},
-      {R"({"ids":[1,"2"]})", errc::wrong_json_type},
-      {R"({"ids":[1.5]})", errc::invalid_integer},
-      {R"({"received_at":1709296496})", errc::wrong_json_type},
-      {R"({"received_at":"yesterday"})", errc::invalid_timestamp},
+      {"[]", decoding_errc::wrong_json_type},
+      {R"("since")", decoding_errc::wrong_json_type},
+      {R"({"since":"5"})", decoding_errc::wrong_json_type},
+      {R"({"since":true})", decoding_errc::wrong_json_type},
+      {R"({"fail_reason":5})", decoding_errc::wrong_json_type},
+      {R"({"fail_reason":["x"]})", decoding_errc::wrong_json_type},
+      {R"({"is_upstream":0})", decoding_errc::wrong_json_type},
+      {R"({"is_upstream":"false"})", decoding_errc::wrong_json_type},
+      {R"({"monitors":{"name":"a"}})", decoding_errc::wrong_json_type},
+      {R"({"monitors":["a"]})", decoding_errc::wrong_json_type},
+      {R"({"monitors":[{"name":1}]})", decoding_errc::wrong_json_type},
+      {R"({"ids":[1,"2"]})", decoding_errc::wrong_json_type},
+      {R"({"ids":[1.5]})", decoding_errc::invalid_integer},
+      {R"({"received_at":1709296496})", decoding_errc::wrong_json_type},
+      {R"({"received_at":"yesterday"})", decoding_errc::invalid_timestamp},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.text);
@@ -310,7 +310,7 @@ TEST(JsonRecord, NestedRecordsAndOptionalListsTellAbsentFromEmpty) {
 
   auto wrong = read_first_json_value(R"({"choices":[{"message":"hi"}]})");
   ASSERT_TRUE(wrong);
-  EXPECT_THAT(decode_record(*wrong, answer_json), HasError(errc::wrong_json_type));
+  EXPECT_THAT(decode_record(*wrong, answer_json), HasError(decoding_errc::wrong_json_type));
 }
 
 TEST(JsonRecord, LenientModeKeepsDecodingAndLeavesWrongMembersUnchanged) {

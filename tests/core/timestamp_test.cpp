@@ -1,6 +1,6 @@
 #include "clipboard-host/core/timestamp.hpp"
 
-#include "clipboard-host/core/errc.hpp"
+#include "clipboard-host/core/decoding_errc.hpp"
 #include "tests/support/result_matchers.hpp"
 
 #include <gtest/gtest.h>
@@ -62,7 +62,7 @@ TEST(Timestamp, RefusesMalformedTexts) {
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
-    EXPECT_THAT(parse_rfc3339(text), HasError(errc::invalid_timestamp));
+    EXPECT_THAT(parse_rfc3339(text), HasError(decoding_errc::invalid_timestamp));
   }
 }
 

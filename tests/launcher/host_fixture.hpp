@@ -43,14 +43,14 @@ class host_fixture : public ::testing::Test {
   }
 
   // Runs a start whose shell exits at once and returns the address its shell was given.
-  std::optional<client_address> run_successfully() const {
+  std::optional<page_address> run_successfully() const {
     const auto before = install_->shell_calls().size();
     const auto outcome = run_to_end();
     EXPECT_EQ(outcome.exit_code, 0) << outcome.error_output;
     EXPECT_EQ(outcome.error_output, "");
     const auto calls = install_->shell_calls();
     if (calls.size() != before + 1) return std::nullopt;
-    return parse_client_url(calls.back());
+    return parse_page_url(calls.back());
   }
 
   scratch_directory scratch_;

@@ -1,8 +1,8 @@
 // The launch sequence through the real executable: port choice, the client address, the
 // self-check, the client shell's start and exit, the data folder, and the server's lifetime.
 #include "tests/launcher/host_fixture.hpp"
-#include "tests/support/loopback_client.hpp"
 #include "tests/support/process_checks.hpp"
+#include "tests/support/server_connection.hpp"
 
 #include <gmock/gmock.h>
 #include <sys/stat.h>
@@ -210,7 +210,7 @@ TEST_F(LaunchSequence, DataFolderWithoutLocalAppDataLiesInTheWorkingDirectory) {
 }
 
 // A GET of `target` on the server at `address`, on a connection of its own.
-answer_type get(const client_address& address, const std::string& target) {
+answer_type get(const page_address& address, const std::string& target) {
   const auto port = std::to_string(address.port);
   return testing::exchange(address.port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + port +
                                              "\r\nConnection: close\r\n\r\n");
@@ -222,7 +222,7 @@ TEST_F(LaunchSequence, ServerLivesExactlyAsLongAsTheShell) {
   ASSERT_TRUE(process);
   const auto calls = install().wait_for_shell_calls(1);
   ASSERT_EQ(calls.size(), 1u);
-  const auto address = parse_client_url(calls[0]);
+  const auto address = parse_page_url(calls[0]);
   ASSERT_TRUE(address) << calls[0];
 
   const auto answer = get(*address, "/" + address->token + "/health");

@@ -5,15 +5,15 @@
 // reported unavailable while the shell runs.
 #include "clipboard-host/core/utf8_path.hpp"
 #include "clipboard-host/launcher/session_file.hpp"
-#include "clipboard-host/platform/client_process.hpp"
+#include "clipboard-host/platform/client_shell_process.hpp"
 #include "clipboard-host/platform/executable.hpp"
 #include "clipboard-host/platform/files.hpp"
 #include "clipboard-host/platform/windows.hpp"
 #include "tests/support/environment_variables.hpp"
-#include "tests/support/loopback_client.hpp"
 #include "tests/support/message_box_watch_win.hpp"
 #include "tests/support/result_matchers.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/server_connection.hpp"
 #include "tests/support/waiting.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -135,7 +135,7 @@ class LaunchSequenceWin : public ::testing::Test {
   // has started.
   std::pair<int, std::string> launch(const std::function<void()>& meanwhile = {}) const {
     auto run = std::async(std::launch::async, [this] {
-      return platform::run_client_and_wait(install_ / "clipboard-host.exe", "");
+      return platform::run_client_shell_and_wait(install_ / "clipboard-host.exe", "");
     });
     if (meanwhile) meanwhile();
     std::optional<std::string> box;
@@ -247,13 +247,13 @@ TEST_F(LaunchSequenceWin, LocalRecognitionWithoutTheModelsIsUnavailable) {
         std::chrono::seconds(120));
     ASSERT_TRUE(started) << "the shell's record, last seen: " << record;
     const std::string host = "127.0.0.1:" + address[1].str();
-    testing::loopback_client client(static_cast<unsigned short>(std::stoi(address[1].str())));
-    client.send("POST /" + address[3].str() + "/ocr-local HTTP/1.1\r\nHost: " + host +
-                "\r\nOrigin: http://" + host +
-                "\r\nContent-Type: application/json\r\nContent-Length: " +
-                std::to_string(body.size()) + "\r\n\r\n" + body);
+    testing::server_connection connection(static_cast<unsigned short>(std::stoi(address[1].str())));
+    connection.send("POST /" + address[3].str() + "/ocr-local HTTP/1.1\r\nHost: " + host +
+                    "\r\nOrigin: http://" + host +
+                    "\r\nContent-Type: application/json\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n" + body);
     // Loading ONNX Runtime's library comes before the models are found missing.
-    answer = client.read_answer(std::chrono::seconds(120));
+    answer = connection.read_answer(std::chrono::seconds(120));
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(box, "");

@@ -73,7 +73,7 @@ TEST_F(SessionReuse, SecondStartFromTheSameFolderReusesTheLiveServer) {
   const auto calls = install().wait_for_shell_calls(2);
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1], calls[0]);
-  const auto address = parse_client_url(calls[0]);
+  const auto address = parse_page_url(calls[0]);
   ASSERT_TRUE(address);
   EXPECT_THAT(listening_ports(second->pid()), IsEmpty());
 
@@ -173,7 +173,7 @@ TEST_F(SessionReuse, LiveServerWithAnotherTokenIsNotReused) {
   ASSERT_TRUE(first);
   const auto calls = install().wait_for_shell_calls(1);
   ASSERT_EQ(calls.size(), 1u);
-  const auto live = parse_client_url(calls[0]);
+  const auto live = parse_page_url(calls[0]);
   ASSERT_TRUE(live);
   install().write_record(record_text(install().directory_text(), live->port, recorded_token));
 
@@ -307,7 +307,7 @@ TEST_F(SessionReuse, SavedRecordIsExactPrivateAndEscaped) {
   ASSERT_TRUE(first);
   const auto calls = odd.wait_for_shell_calls(1);
   ASSERT_EQ(calls.size(), 1u);
-  const auto address = parse_client_url(calls[0]);
+  const auto address = parse_page_url(calls[0]);
   ASSERT_TRUE(address);
 
   const auto record = odd.read_record();

@@ -2,7 +2,7 @@
 // key and null rules, and text repair, which the route tests reach only with whole bodies.
 #include "clipboard-host/messages/feed_answer_decoder.hpp"
 
-#include "clipboard-host/messages/local_friend_feed_errc.hpp"
+#include "clipboard-host/messages/local_feed_errc.hpp"
 #include "tests/support/result_matchers.hpp"
 
 #include <gmock/gmock.h>
@@ -135,8 +135,8 @@ TEST(FeedAnswerDecoder, TheValueMustEndWithinTheLimit) {
   const std::string text = feed({item()});
   EXPECT_THAT(decode(text + "  junk", 0, text.size()), IsOk());
   EXPECT_THAT(decode(text, 3, text.size()), IsOk());
-  EXPECT_THAT(decode(text, 0, text.size() - 1), HasError(feed_errc::invalid_feed));
-  EXPECT_THAT(decode(" " + text, 4, text.size()), HasError(feed_errc::invalid_feed));
+  EXPECT_THAT(decode(text, 0, text.size() - 1), HasError(local_feed_errc::invalid_feed));
+  EXPECT_THAT(decode(" " + text, 4, text.size()), HasError(local_feed_errc::invalid_feed));
 }
 
 TEST(FeedAnswerDecoder, FollowsTheKeyAndNullRules) {
@@ -182,20 +182,21 @@ TEST(FeedAnswerDecoder, NegativeZeroFitsAnIntegerField) {
 }
 
 TEST(FeedAnswerDecoder, HoldsNoMoreThanABatchButCountsEveryQualifyingItem) {
-  std::vector<std::string> items(max_feed_batch + 1, item());
-  EXPECT_THAT(decode(feed(items)), HasError(feed_errc::batch_limit_exceeded));
+  std::vector<std::string> items(max_local_feed_batch + 1, item());
+  EXPECT_THAT(decode(feed(items)), HasError(local_feed_errc::batch_limit_exceeded));
   items.pop_back();
   const auto kept = decode(feed(items));
   ASSERT_THAT(kept, IsOk());
-  EXPECT_EQ(kept->size(), max_feed_batch);
+  EXPECT_EQ(kept->size(), max_local_feed_batch);
 }
 
 TEST(FeedAnswerDecoder, AnErrorOutlastsLaterInput) {
   const feed_filter filter = test_filter();
   feed_answer_decoder decoder(filter);
-  EXPECT_THAT(decoder.feed(R"({"data":[{"raw_msg_id":"1"})"), HasError(feed_errc::invalid_feed));
-  EXPECT_THAT(decoder.feed("]}"), HasError(feed_errc::invalid_feed));
-  EXPECT_THAT(decoder.finish(), HasError(feed_errc::invalid_feed));
+  EXPECT_THAT(decoder.feed(R"({"data":[{"raw_msg_id":"1"})"),
+              HasError(local_feed_errc::invalid_feed));
+  EXPECT_THAT(decoder.feed("]}"), HasError(local_feed_errc::invalid_feed));
+  EXPECT_THAT(decoder.finish(), HasError(local_feed_errc::invalid_feed));
 }
 
 }  // namespace

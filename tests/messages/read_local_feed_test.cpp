@@ -4,9 +4,9 @@
 #include "clipboard-host/messages/read_local_feed.hpp"
 
 #include "clipboard-host/server/http_server.hpp"
-#include "tests/support/loopback_client.hpp"
 #include "tests/support/memory_body.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/server_connection.hpp"
 #include "tests/support/standin_process.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -33,9 +33,9 @@ namespace {
 namespace asio = boost::asio;
 namespace json = boost::json;
 using namespace std::chrono_literals;
-using testing::loopback_client;
 using testing::records_of;
 using testing::scratch_directory;
+using testing::server_connection;
 using testing::standin_directory;
 using testing::standin_process;
 
@@ -419,7 +419,7 @@ TEST_F(ReadLocalFeed, DroppingTheRequestClosesTheFeedCall) {
   // A long call limit, so that only the page's drop can end the call early.
   serve(json::object{{"mode", "stall_before_headers"}}, 60s);
   {
-    loopback_client page(server_.port());
+    server_connection page(server_.port());
     page.send(raw_request("/list", request_body()));
     const auto seen = testing::wait_for_records(
         record_file(), [](const auto& records) { return !records_of(records, "request").empty(); });

@@ -4,12 +4,12 @@
 // and the last test hands the real script to real PowerShell.
 #include "clipboard-host/messages/read_wechat_notifications.hpp"
 
-#include "clipboard-host/messages/wechat_notifications_command.hpp"
+#include "clipboard-host/messages/notification_script_command.hpp"
 #include "clipboard-host/server/http_server.hpp"
-#include "tests/support/loopback_client.hpp"
 #include "tests/support/memory_body.hpp"
 #include "tests/support/process_checks.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/server_connection.hpp"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -37,9 +37,9 @@ namespace json = boost::json;
 using namespace std::chrono_literals;
 using testing::children_are_gone;
 using testing::exchange;
-using testing::loopback_client;
 using testing::process_is_gone;
 using testing::read_pid_file;
+using testing::server_connection;
 using testing::wait_for_file;
 
 constexpr std::string_view ok_batch = R"({"status":"ok","messages":[]})";
@@ -312,7 +312,7 @@ TEST_F(ReadWechatNotifications, SecondConcurrentRequestIsBusyAtOnce) {
       "while [ ! -e \"$D/release\" ]; do sleep 0.05; done\n"
       "printf '%s\\n' '{\"status\":\"ok\",\"messages\":[]}'\n");
   start();
-  loopback_client first(port());
+  server_connection first(port());
   first.send(post(valid_body()));
   ASSERT_TRUE(wait_for_file(file("started")));
 
@@ -344,7 +344,7 @@ TEST_F(ReadWechatNotifications, KillsTheChildWhenThePageDropsTheRequest) {
   // Far beyond the test's own waits: only the dropped request can end the child in time.
   start(100s);
   {
-    loopback_client page(port());
+    server_connection page(port());
     page.send(post(valid_body()));
     ASSERT_TRUE(wait_for_file(file("pid")));
     page.close();
@@ -370,10 +370,10 @@ TEST_F(ReadWechatNotifications, RealScriptReachesRealPowerShell) {
   // PowerShell's cold start on a busy build machine can take longer than the 6 s meant for
   // Windows PowerShell.
   start(100s);
-  loopback_client client(port());
-  client.send(post(
+  server_connection connection(port());
+  connection.send(post(
       request_body(1700000000000, {monitor_json("张三"), monitor_json("Team <A&B>", "group")})));
-  const auto answer = client.read_answer(100s);
+  const auto answer = connection.read_answer(100s);
   ASSERT_TRUE(answer);
   // The script ran and handled the request; without the Windows Runtime it reports the platform
   // unavailable.

@@ -132,7 +132,7 @@ TEST_F(HttpClientTest, FailuresBeforeHeadersKeepCurlsOwnCode) {
     const auto outcome = client.perform(get(url(upstream, r.path)), got.handler());
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error(), make_curl_error(r.expected)) << outcome.error().message();
-    EXPECT_NE(outcome.error(), make_error_code(errc::body_incomplete));
+    EXPECT_NE(outcome.error(), make_error_code(http_call_errc::body_incomplete));
     EXPECT_TRUE(got.statuses.empty());
   }
 }
@@ -162,7 +162,7 @@ TEST_F(HttpClientTest, BodyFailuresAfterHeadersAreBodyIncomplete) {
     SCOPED_TRACE(path);
     collected got;
     EXPECT_THAT(client.perform(get(url(upstream, path)), got.handler()),
-                HasError(errc::body_incomplete));
+                HasError(http_call_errc::body_incomplete));
     EXPECT_THAT(got.statuses, ::testing::ElementsAre(200u));
     EXPECT_EQ(got.body, "01234");
   }
@@ -216,7 +216,7 @@ TEST_F(HttpClientTest, CancellationFromAnotherThreadEndsTheCallAndItsConnection)
   const auto outcome = client.perform(get(url(upstream, "/")), got.handler(), source.token());
   canceller.join();
 
-  EXPECT_THAT(outcome, HasError(errc::cancelled));
+  EXPECT_THAT(outcome, HasError(http_call_errc::cancelled));
   // Far below the 60 s limit: the cancel, not the time-out, ended the call.
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   const auto records = clipboard_host::testing::wait_for_records(
@@ -232,7 +232,7 @@ TEST_F(HttpClientTest, AlreadyCancelledTokenSendsNothing) {
   collected got;
 
   EXPECT_THAT(client.perform(get(url(upstream, "/first")), got.handler(), source.token()),
-              HasError(errc::cancelled));
+              HasError(http_call_errc::cancelled));
   EXPECT_THAT(client.perform(get(url(upstream, "/second")), got.handler()), IsOkAndHolds(200u));
   const auto requests = upstream_requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -249,7 +249,8 @@ TEST_F(HttpClientTest, ControlCharacterInHeaderValueIsRefusedBeforeSending) {
                               "Bearer a\x01"
                               "b"}},
                             "{}");
-  EXPECT_THAT(client.perform(refused, got.handler()), HasError(errc::header_value_refused));
+  EXPECT_THAT(client.perform(refused, got.handler()),
+              HasError(http_call_errc::header_value_refused));
   // A later call shows what reached the stand-in: that call alone, on the first connection.
   EXPECT_THAT(client.perform(get(url(upstream, "/after")), got.handler()), IsOkAndHolds(200u));
   const auto records = upstream_records();
@@ -267,7 +268,7 @@ TEST_F(HttpClientTest, InvalidRequestsAreRefusedBeforeSending) {
                                        get("file:///etc/hostname"), bad_method};
   for (const auto& request : requests) {
     SCOPED_TRACE(request.method + " " + request.url);
-    EXPECT_THAT(client.perform(request, got.handler()), HasError(errc::invalid_request));
+    EXPECT_THAT(client.perform(request, got.handler()), HasError(http_call_errc::invalid_request));
   }
 }
 
@@ -293,7 +294,7 @@ TEST_F(HttpClientTest, ConcurrentCallsEachSucceed) {
   const auto upstream = start_upstream(R"({"status": 200, "body": "ok", "delay_ms": 200})");
   const http_client client(quick());
   std::vector<std::thread> threads;
-  std::vector<result<unsigned>> outcomes(4, make_error_code(errc::invalid_request));
+  std::vector<result<unsigned>> outcomes(4, make_error_code(http_call_errc::invalid_request));
   for (std::size_t i = 0; i < outcomes.size(); ++i) {
     threads.emplace_back([&, i] {
       collected got;

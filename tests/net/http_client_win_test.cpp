@@ -149,7 +149,7 @@ TEST_F(FeedStandin, ACancelFromAnotherThreadEndsTheCall) {
   });
   collected got;
   EXPECT_THAT(client.perform(get(url("/stall")), got.handler(), cancel.token()),
-              HasError(errc::cancelled));
+              HasError(http_call_errc::cancelled));
   canceller.join();
   EXPECT_FALSE(got.status);
 }

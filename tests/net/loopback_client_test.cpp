@@ -57,11 +57,12 @@ TEST_F(LoopbackClientTest, RefusesWhatIsNotPlainHttpToALoopbackAddress) {
                                        get("not a url"),          bad_method};
   for (const auto& request : requests) {
     SCOPED_TRACE(request.method + " " + request.url);
-    EXPECT_THAT(client.perform(request, got.handler()), HasError(errc::invalid_request));
+    EXPECT_THAT(client.perform(request, got.handler()), HasError(http_call_errc::invalid_request));
   }
   auto control = get("http://127.0.0.1/");
   control.headers = {{"X-A", "a\x01"}};
-  EXPECT_THAT(client.perform(control, got.handler()), HasError(errc::header_value_refused));
+  EXPECT_THAT(client.perform(control, got.handler()),
+              HasError(http_call_errc::header_value_refused));
   EXPECT_TRUE(got.statuses.empty());
 }
 
@@ -89,7 +90,7 @@ TEST_F(LoopbackClientTest, HeadThatIsNotValidHttpIsMalformedResponse) {
   const loopback_client client(clipboard_host::testing::event_limit);
   collected got;
   EXPECT_THAT(client.perform(get(url(upstream, "/")), got.handler()),
-              HasError(errc::malformed_response));
+              HasError(http_call_errc::malformed_response));
   EXPECT_TRUE(got.statuses.empty());
 }
 
@@ -104,7 +105,7 @@ TEST_F(LoopbackClientTest, BodyFailuresAfterHeadersAreBodyIncomplete) {
     SCOPED_TRACE(path);
     collected got;
     EXPECT_THAT(client.perform(get(url(upstream, path)), got.handler()),
-                HasError(errc::body_incomplete));
+                HasError(http_call_errc::body_incomplete));
     EXPECT_THAT(got.statuses, ::testing::ElementsAre(200u));
     EXPECT_EQ(got.body, "01234");
   }
@@ -147,7 +148,7 @@ TEST_F(LoopbackClientTest, CancellationEndsTheCallAndItsConnection) {
   });
   const auto outcome = client.perform(get(url(upstream, "/")), got.handler(), source.token());
   canceller.join();
-  EXPECT_THAT(outcome, HasError(errc::cancelled));
+  EXPECT_THAT(outcome, HasError(http_call_errc::cancelled));
   const auto records = clipboard_host::testing::wait_for_records(
       record_file(), [](const auto& r) { return !records_of(r, "close").empty(); });
   EXPECT_EQ(records_of(records, "close").size(), 1u);
@@ -155,7 +156,7 @@ TEST_F(LoopbackClientTest, CancellationEndsTheCallAndItsConnection) {
   // A token cancelled before the call stops it before it connects, as one cancelled while the
   // call starts does: no request, and no wait for the call's limit.
   EXPECT_THAT(client.perform(get(url(upstream, "/")), got.handler(), source.token()),
-              HasError(errc::cancelled));
+              HasError(http_call_errc::cancelled));
   EXPECT_EQ(upstream_requests().size(), 1u);
 }
 

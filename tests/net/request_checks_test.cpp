@@ -51,7 +51,7 @@ TEST(RequestTarget, RefusesWhatNoClientCanCall) {
         "http:///no-host", "http://user@example.com/", "http://example.com:0/",
         "http://example.com:65536/", "http://exa mple.com/"}) {
     SCOPED_TRACE(url);
-    EXPECT_THAT(parse_request_target(url), HasError(errc::invalid_request));
+    EXPECT_THAT(parse_request_target(url), HasError(http_call_errc::invalid_request));
   }
 }
 
@@ -67,7 +67,7 @@ TEST(RequestChecks, RefusesControlBytesInHeaderValues) {
     SCOPED_TRACE(::testing::PrintToString(value));
     outgoing_request request;
     request.headers = {{"Accept", "*/*"}, {"Authorization", value}};
-    EXPECT_THAT(check_request(request), HasError(errc::header_value_refused));
+    EXPECT_THAT(check_request(request), HasError(http_call_errc::header_value_refused));
   }
   const std::string allowed[] = {"", "a\tb", "Bearer abc", "\xe4\xbd\xa0\xe5\xa5\xbd", "~!@#$%"};
   for (const auto& value : allowed) {
@@ -83,13 +83,13 @@ TEST(RequestChecks, RefusesMethodsAndHeaderNamesThatAreNotTokens) {
     SCOPED_TRACE(::testing::PrintToString(std::string(method)));
     outgoing_request request;
     request.method = method;
-    EXPECT_THAT(check_request(request), HasError(errc::invalid_request));
+    EXPECT_THAT(check_request(request), HasError(http_call_errc::invalid_request));
   }
   for (const char* name : {"", "Bad Name", "Bad:Name", "X-\x01"}) {
     SCOPED_TRACE(::testing::PrintToString(std::string(name)));
     outgoing_request request;
     request.headers = {{name, "value"}};
-    EXPECT_THAT(check_request(request), HasError(errc::invalid_request));
+    EXPECT_THAT(check_request(request), HasError(http_call_errc::invalid_request));
   }
 }
 

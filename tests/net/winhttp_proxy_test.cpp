@@ -50,7 +50,7 @@ TEST(WinhttpProxy, RefusesProxiesWinhttpCannotUse) {
   for (const char* proxy :
        {"socks5://proxy.corp:1080", "https://proxy.corp", "not a url", "http://"}) {
     SCOPED_TRACE(proxy);
-    EXPECT_THAT(winhttp_proxy_from(settings(proxy)), HasError(errc::proxy_unusable));
+    EXPECT_THAT(winhttp_proxy_from(settings(proxy)), HasError(http_call_errc::proxy_unusable));
   }
 }
 

@@ -1,7 +1,7 @@
 // How a child's end reads in the launch-failure box: exit codes as the system writes them.
 #include <gtest/gtest.h>
 
-#include "clipboard-host/platform/client_process.hpp"
+#include "clipboard-host/platform/client_shell_process.hpp"
 
 namespace clipboard_host::platform {
 namespace {

@@ -1,6 +1,6 @@
 #include "clipboard-host/recognition/completion_answer.hpp"
 
-#include "clipboard-host/recognition/errc.hpp"
+#include "clipboard-host/recognition/cloud_recognition_errc.hpp"
 #include "tests/support/result_matchers.hpp"
 
 #include <gmock/gmock.h>
@@ -54,21 +54,23 @@ TEST(CompletionAnswer, FindsTheFirstChoicesTextUntrimmed) {
 TEST(CompletionAnswer, RefusesAnswersWithoutUsableText) {
   const struct {
     std::string body;
-    errc error;
+    cloud_recognition_errc error;
   } cases[] = {
-      {R"({"choices":[]})", errc::blank_answer},
-      {R"({"choices":null})", errc::blank_answer},
-      {R"({"object":"chat.completion"})", errc::blank_answer},
-      {R"({"choices":[{"message":null}]})", errc::blank_answer},
-      {R"({"choices":[{"message":{"content":""}}]})", errc::blank_answer},
-      {"{\"choices\":[{\"message\":{\"content\":\" \\t\\n\\u3000\\u00a0\"}}]}", errc::blank_answer},
-      {"", errc::unreadable_answer},
-      {"<html>Bad Gateway</html>", errc::unreadable_answer},
-      {R"({"choices":[{"message":{"content":"cut)", errc::unreadable_answer},
-      {R"([{"message":{"content":"x"}}])", errc::unreadable_answer},
-      {R"({"choices":"x"})", errc::unreadable_answer},
-      {R"({"choices":[{"message":{"content":["x"]}}]})", errc::unreadable_answer},
-      {R"({"choices":[{"message":{"content":"x"}},{"message":7}]})", errc::unreadable_answer},
+      {R"({"choices":[]})", cloud_recognition_errc::blank_answer},
+      {R"({"choices":null})", cloud_recognition_errc::blank_answer},
+      {R"({"object":"chat.completion"})", cloud_recognition_errc::blank_answer},
+      {R"({"choices":[{"message":null}]})", cloud_recognition_errc::blank_answer},
+      {R"({"choices":[{"message":{"content":""}}]})", cloud_recognition_errc::blank_answer},
+      {"{\"choices\":[{\"message\":{\"content\":\" \\t\\n\\u3000\\u00a0\"}}]}",
+       cloud_recognition_errc::blank_answer},
+      {"", cloud_recognition_errc::unreadable_answer},
+      {"<html>Bad Gateway</html>", cloud_recognition_errc::unreadable_answer},
+      {R"({"choices":[{"message":{"content":"cut)", cloud_recognition_errc::unreadable_answer},
+      {R"([{"message":{"content":"x"}}])", cloud_recognition_errc::unreadable_answer},
+      {R"({"choices":"x"})", cloud_recognition_errc::unreadable_answer},
+      {R"({"choices":[{"message":{"content":["x"]}}]})", cloud_recognition_errc::unreadable_answer},
+      {R"({"choices":[{"message":{"content":"x"}},{"message":7}]})",
+       cloud_recognition_errc::unreadable_answer},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -78,7 +80,8 @@ TEST(CompletionAnswer, RefusesAnswersWithoutUsableText) {
 
 TEST(CompletionAnswer, ReadsAtMostOneMebibyte) {
   EXPECT_THAT(read_whole(answer_of_size(max_answer_bytes)), IsOkAndHolds(std::string("ok")));
-  EXPECT_THAT(read_whole(answer_of_size(max_answer_bytes + 1)), HasError(errc::unreadable_answer));
+  EXPECT_THAT(read_whole(answer_of_size(max_answer_bytes + 1)),
+              HasError(cloud_recognition_errc::unreadable_answer));
 }
 
 TEST(CompletionAnswer, TakesTheRestOfTheBodyWithinTheLimit) {
@@ -94,7 +97,7 @@ TEST(CompletionAnswer, WantsNoMoreOnceTheValueCannotBeRead) {
   completion_answer_reader reader;
   EXPECT_FALSE(reader.feed("<html>"));
   EXPECT_FALSE(reader.feed("</html>"));
-  EXPECT_THAT(reader.text(), HasError(errc::unreadable_answer));
+  EXPECT_THAT(reader.text(), HasError(cloud_recognition_errc::unreadable_answer));
 }
 
 }  // namespace

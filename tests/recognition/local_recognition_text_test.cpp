@@ -100,13 +100,13 @@ TEST(LocalRecognitionRequest, DecodesTheImageOfEachTypeAndRefusesEverythingElse)
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto decoded = decode_local_image(boost::json::parse(c.body));
+    const auto decoded = decode_local_recognition_request(boost::json::parse(c.body));
     if (c.accepted) {
       ASSERT_TRUE(decoded) << decoded.error().message();
       EXPECT_EQ(*decoded, bytes);
     } else {
       ASSERT_FALSE(decoded);
-      EXPECT_EQ(decoded.error(), local_errc::invalid_image);
+      EXPECT_EQ(decoded.error(), local_recognition_errc::invalid_image);
     }
   }
 }

@@ -127,7 +127,7 @@ TEST(LocalRecognitionWin, IsUnavailableWhenTheInstallFolderLacksPartOfItsFiles) 
     install.add(c.files);
     const auto text = install.recognizer()->recognize(shot.picture, {});
     ASSERT_FALSE(text) << *text;
-    EXPECT_EQ(text.error(), local_errc::unavailable) << text.error().message();
+    EXPECT_EQ(text.error(), local_recognition_errc::unavailable) << text.error().message();
   }
 }
 

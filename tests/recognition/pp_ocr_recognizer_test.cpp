@@ -55,7 +55,7 @@ TEST_F(PpOcrRecognizer, IsUnavailableWithoutItsFilesAndKeepsNothingLoaded) {
   pp_ocr_recognizer recognizer({.files_folder = scratch()});
   const auto text = recognizer.recognize(render({"没有模型"}), {});
   ASSERT_FALSE(text);
-  EXPECT_EQ(text.error(), local_errc::unavailable);
+  EXPECT_EQ(text.error(), local_recognition_errc::unavailable);
   EXPECT_FALSE(recognizer.engine_loaded());
 }
 
@@ -66,7 +66,7 @@ TEST_F(PpOcrRecognizer, FailsARecognitionWhosePageHasGone) {
   gone.cancel();
   const auto text = recognizer.recognize(render({"已取消"}), gone.token());
   ASSERT_FALSE(text);
-  EXPECT_EQ(text.error(), local_errc::failed);
+  EXPECT_EQ(text.error(), local_recognition_errc::failed);
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 #include "clipboard-host/platform/environment.hpp"
 #include "clipboard-host/recognition/completion_answer.hpp"
 #include "clipboard-host/server/http_server.hpp"
-#include "tests/support/loopback_client.hpp"
 #include "tests/support/memory_body.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/server_connection.hpp"
 #include "tests/support/standin_process.hpp"
 #include "tests/support/test_certificates.hpp"
 
@@ -373,7 +373,7 @@ TEST_F(RecognizeImage, ReusesTheConnectionForTheNextCall) {
 
 TEST_F(RecognizeImage, DroppedRequestCancelsTheCloudCall) {
   const auto cloud = relay(scenario({{"mode", "stall_before_headers"}}));
-  clipboard_host::testing::loopback_client page(cloud->port());
+  clipboard_host::testing::server_connection page(cloud->port());
   page.send(cloud->request_for(settings()));
   const auto asked = clipboard_host::testing::wait_for_records(
       cloud->file("cloud.jsonl"),

@@ -7,7 +7,7 @@
 
 #include "clipboard-host/recognition/recognize_image.hpp"
 #include "clipboard-host/server/http_server.hpp"
-#include "tests/support/loopback_client.hpp"
+#include "tests/support/server_connection.hpp"
 
 namespace clipboard_host::recognition {
 namespace {

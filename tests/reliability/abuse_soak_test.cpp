@@ -116,9 +116,9 @@ std::uint32_t soak_seed() {
 
 // Sends a request on a fresh connection and reads its whole answer.
 std::optional<http::response<http::string_body>> ask(std::uint16_t port, const request& r) {
-  loopback_client client(port);
-  client.send(r.bytes);
-  return client.read_answer(answer_deadline);
+  server_connection connection(port);
+  connection.send(r.bytes);
+  return connection.read_answer(answer_deadline);
 }
 
 class AbuseSoak : public running_host {

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "tests/support/host_harness.hpp"
-#include "tests/support/loopback_client.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/server_connection.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ class running_host : public ::testing::Test {
     ASSERT_TRUE(process_);
     const auto calls = install_->wait_for_shell_calls(1);
     ASSERT_EQ(calls.size(), 1u) << process_->error_output();
-    const auto address = parse_client_url(calls[0]);
+    const auto address = parse_page_url(calls[0]);
     ASSERT_TRUE(address) << calls[0];
     address_ = *address;
   }
@@ -81,7 +81,7 @@ class running_host : public ::testing::Test {
   scratch_directory scratch_;
   std::optional<host_install> install_;
   std::unique_ptr<host_process> process_;
-  client_address address_;
+  page_address address_;
 };
 
 }  // namespace clipboard_host::testing

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/loopback_client.hpp"
 #include "tests/support/memory_body.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/server_connection.hpp"
 
 namespace clipboard_host::server {
 namespace {
@@ -271,17 +271,17 @@ TEST_F(GateOverSockets, AnAbsoluteTargetNamesTheHostTheGateChecks) {
 // A request the gate refuses is answered without its body: the page that waits to be invited
 // to send it is told the answer instead, and is never invited.
 TEST_F(GateOverSockets, ARefusedRequestThatExpectsContinueGetsNoInterimAnswer) {
-  testing::loopback_client client(server_.port());
-  client.send("POST " + route("wechat-notifications") + " HTTP/1.1\r\nHost: " + host() +
-              "\r\nOrigin: http://" + host() +
-              "\r\nExpect: 100-continue\r\nContent-Length: 100000\r\n\r\n");
-  const auto answer = client.read_answer();
+  testing::server_connection connection(server_.port());
+  connection.send("POST " + route("wechat-notifications") + " HTTP/1.1\r\nHost: " + host() +
+                  "\r\nOrigin: http://" + host() +
+                  "\r\nExpect: 100-continue\r\nContent-Length: 100000\r\n\r\n");
+  const auto answer = connection.read_answer();
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->result_int(), 404u);
   EXPECT_EQ(answer->body(), "404 page not found\n");
   // Its body never came, so the connection cannot carry another request.
   EXPECT_EQ((*answer)["Connection"], "close");
-  EXPECT_TRUE(client.closed_by_server());
+  EXPECT_TRUE(connection.closed_by_server());
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include "clipboard-host/server/http_server.hpp"
 
 #include "clipboard-host/server/file_serving.hpp"
-#include "tests/support/loopback_client.hpp"
 #include "tests/support/scratch_directory.hpp"
+#include "tests/support/server_connection.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -24,7 +24,7 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using testing::exchange;
-using testing::loopback_client;
+using testing::server_connection;
 
 // Echoes what the handler saw: method, decoded path, host and the body it read.
 asio::awaitable<response> echo(const request& req, request_body& body) {
@@ -76,14 +76,14 @@ TEST_F(HttpServer, RefusesMalformedRequestsBeforeTheHandler) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request.substr(0, 60));
-    loopback_client client(port());
-    client.send(c.request);
-    auto answer = client.read_answer();
+    server_connection connection(port());
+    connection.send(c.request);
+    auto answer = connection.read_answer();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->result_int(), c.status);
     EXPECT_EQ(answer->count("Cache-Control"), 0u);
     EXPECT_EQ(answer->count("X-Content-Type-Options"), 0u);
-    EXPECT_TRUE(client.closed_by_server());
+    EXPECT_TRUE(connection.closed_by_server());
   }
   EXPECT_EQ(handled, 0);
 }
@@ -110,13 +110,13 @@ TEST_F(HttpServer, DecodesThePathAndTakesTheHostOfAnAbsoluteTarget) {
 
 TEST_F(HttpServer, ServesKeepAliveAndPipelinedRequestsInOrderWithServerHeaders) {
   start(echo);
-  loopback_client client(port());
-  client.send(
+  server_connection connection(port());
+  connection.send(
       "POST /one HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc"
       "POST /two HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: "
       "chunked\r\n\r\n2\r\nde\r\n1\r\nf\r\n0\r\n\r\n");
-  auto first = client.read_answer();
-  auto second = client.read_answer();
+  auto first = connection.read_answer();
+  auto second = connection.read_answer();
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->body(), "POST /one h abc");
   EXPECT_EQ(second->body(), "POST /two h def");
@@ -141,13 +141,14 @@ TEST_F(HttpServer, SniffsAContentTypeOnlyWhenTheHandlerSetNone) {
 
 TEST_F(HttpServer, SendsContinueWhenTheBodyIsFirstRead) {
   start(echo);
-  loopback_client client(port());
-  client.send("POST /c HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n");
-  auto interim = client.read_answer();
+  server_connection connection(port());
+  connection.send(
+      "POST /c HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n");
+  auto interim = connection.read_answer();
   ASSERT_TRUE(interim);
   EXPECT_EQ(interim->result_int(), 100u);
-  client.send("ok");
-  auto answer = client.read_answer();
+  connection.send("ok");
+  auto answer = connection.read_answer();
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->body(), "POST /c h ok");
 }
@@ -158,17 +159,17 @@ TEST_F(HttpServer, SendsNoContinueToARequestAnsweredWithoutReadingItsBody) {
   start([](const request& req, request_body&) -> asio::awaitable<response> {
     co_return error_answer(http::status::not_found, "refused " + req.path);
   });
-  loopback_client client(port());
-  client.send(
+  server_connection connection(port());
+  connection.send(
       "POST /refused HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n");
-  const auto bytes = client.read_all();
+  const auto bytes = connection.read_all();
   EXPECT_TRUE(bytes.starts_with("HTTP/1.1 404 Not Found\r\n")) << bytes;
   EXPECT_EQ(bytes.find("100 Continue"), std::string::npos) << bytes;
   EXPECT_NE(bytes.find("Connection: close\r\n"), std::string::npos) << bytes;
   EXPECT_TRUE(bytes.ends_with("refused /refused\n")) << bytes;
 
   // With no body to hold back, the connection carries the next request.
-  loopback_client empty(port());
+  server_connection empty(port());
   empty.send(
       "POST /empty HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 0\r\n\r\n"
       "GET /next HTTP/1.1\r\nHost: h\r\n\r\n");
@@ -185,7 +186,7 @@ TEST_F(HttpServer, ClosesAConnectionWhoseHeadersAreTooSlowWhileOthersAreServed) 
   // Taken before the connection exists, so that the time measured can only be longer than
   // the connection's life.
   const auto started = std::chrono::steady_clock::now();
-  loopback_client slow(port());
+  server_connection slow(port());
   slow.send("GET /slow HTTP/1.1\r\n");
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(exchange(port(), "GET /fast HTTP/1.1\r\nHost: h\r\n\r\n").result_int(), 200u);
@@ -196,16 +197,16 @@ TEST_F(HttpServer, ClosesAConnectionWhoseHeadersAreTooSlowWhileOthersAreServed) 
 
 TEST_F(HttpServer, IdleKeepAliveConnectionIsNotTimedOut) {
   start(echo);
-  loopback_client client(port());
-  client.send("GET /1 HTTP/1.1\r\nHost: h\r\n\r\n");
-  ASSERT_TRUE(client.read_answer());
+  server_connection connection(port());
+  connection.send("GET /1 HTTP/1.1\r\nHost: h\r\n\r\n");
+  ASSERT_TRUE(connection.read_answer());
   // A connection opened after that answer and left inside its headers is closed at the header
   // deadline: once it is, the idle one has waited longer than that deadline too.
-  loopback_client slow(port());
+  server_connection slow(port());
   slow.send("GET /slow HTTP/1.1\r\n");
   ASSERT_TRUE(slow.closed_by_server());
-  client.send("GET /2 HTTP/1.1\r\nHost: h\r\n\r\n");
-  auto second = client.read_answer();
+  connection.send("GET /2 HTTP/1.1\r\nHost: h\r\n\r\n");
+  auto second = connection.read_answer();
   ASSERT_TRUE(second);
   EXPECT_EQ(second->body(), "GET /2 h ");
 }
@@ -223,7 +224,7 @@ TEST_F(HttpServer, SlowHandlerDoesNotDelayOtherConnections) {
     }
     co_return co_await echo(req, body);
   });
-  loopback_client slow(port());
+  server_connection slow(port());
   slow.send("GET /slow HTTP/1.1\r\nHost: h\r\n\r\n");
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(exchange(port(), "GET /fast HTTP/1.1\r\nHost: h\r\n\r\n").body(), "GET /fast h ");
@@ -253,11 +254,11 @@ TEST_F(HttpServer, CancelsTheRequestWhenThePeerCloses) {
     co_return response{};
   });
   {
-    loopback_client client(port());
-    client.send("GET /wait HTTP/1.1\r\nHost: h\r\n\r\n");
+    server_connection connection(port());
+    connection.send("GET /wait HTTP/1.1\r\nHost: h\r\n\r\n");
     ASSERT_EQ(waiting_future.wait_for(testing::event_limit), std::future_status::ready)
         << "the handler never started";
-    client.close();
+    connection.close();
   }
   EXPECT_EQ(cancelled_future.wait_for(testing::event_limit), std::future_status::ready);
 }
@@ -295,12 +296,12 @@ TEST_F(HttpServer, CancelsAWaitingRequestWhenThePeerClosesWithTheBodyUnread) {
     SCOPED_TRACE(c.name);
     const int before = cancels;
     const int waited_before = waiting;
-    loopback_client client(port());
-    client.send("POST /wait HTTP/1.1\r\nHost: h\r\nContent-Length: " +
-                std::to_string(2 + c.declared_trailing) + "\r\n\r\n{}");
+    server_connection connection(port());
+    connection.send("POST /wait HTTP/1.1\r\nHost: h\r\nContent-Length: " +
+                    std::to_string(2 + c.declared_trailing) + "\r\n\r\n{}");
     ASSERT_TRUE(testing::wait_until([&] { return waiting > waited_before; }));
-    if (!c.sent_late.empty()) client.send(c.sent_late);
-    client.close();
+    if (!c.sent_late.empty()) connection.send(c.sent_late);
+    connection.close();
     testing::wait_until([&] { return cancels > before; });
     EXPECT_EQ(cancels, before + 1);
   }
@@ -312,26 +313,26 @@ TEST_F(HttpServer, ClosesTheConnectionOfAPeerThatStoppedSending) {
   start(echo);
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
-    loopback_client client(port());
-    client.send("GET /quick HTTP/1.1\r\nHost: h\r\n\r\n");
-    client.finish_sending();
-    if (auto answer = client.read_answer()) {
+    server_connection connection(port());
+    connection.send("GET /quick HTTP/1.1\r\nHost: h\r\n\r\n");
+    connection.finish_sending();
+    if (auto answer = connection.read_answer()) {
       EXPECT_EQ(answer->body(), "GET /quick h ");
     }
-    EXPECT_TRUE(client.closed_by_server());
+    EXPECT_TRUE(connection.closed_by_server());
   }
 }
 
 TEST_F(HttpServer, DrainsASmallUnreadBodyAndClosesAfterALargeOne) {
   start([](const request&, request_body&) -> asio::awaitable<response> { co_return response{}; });
-  loopback_client small(port());
+  server_connection small(port());
   small.send(
       "POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\n0123456789"
       "GET /b HTTP/1.1\r\nHost: h\r\n\r\n");
   EXPECT_TRUE(small.read_answer());
   EXPECT_TRUE(small.read_answer());
 
-  loopback_client large(port());
+  server_connection large(port());
   large.send("POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 10000000\r\n\r\n");
   large.send(std::string(300 * 1024, 'x'));
   EXPECT_TRUE(large.read_answer());
@@ -367,25 +368,25 @@ TEST(HttpServerLinger, ReadsOnAfterAnAnswerThatLeftTheBodyUnread) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    loopback_client client(server.port());
-    client.send(c.request);
-    const auto answer = client.read_answer();
+    server_connection connection(server.port());
+    connection.send(c.request);
+    const auto answer = connection.read_answer();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->result_int(), c.status);
-    EXPECT_TRUE(client.closed_in_order_by_server());
-    EXPECT_NO_THROW(client.send(std::string(64 * 1024, 'y')));
-    client.finish_sending();
+    EXPECT_TRUE(connection.closed_in_order_by_server());
+    EXPECT_NO_THROW(connection.send(std::string(64 * 1024, 'y')));
+    connection.finish_sending();
   }
 }
 
 TEST_F(HttpServer, HeadAnswersCarryNoBody) {
   start(echo);
-  loopback_client client(port());
+  server_connection connection(port());
   // The last request closes the connection, so that reading to the end reads both answers.
-  client.send(
+  connection.send(
       "HEAD /h HTTP/1.1\r\nHost: h\r\n\r\n"
       "GET /g HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
-  const auto bytes = client.read_all();
+  const auto bytes = connection.read_all();
   EXPECT_NE(bytes.find("Content-Length: 10"), std::string::npos);
   EXPECT_EQ(bytes.find("HEAD /h"), std::string::npos);
   EXPECT_NE(bytes.find("GET /g h "), std::string::npos);
@@ -406,25 +407,25 @@ TEST_F(HttpServer, SendsFileBodiesWholeAtEverySize) {
     co_return serve_file(req.headers, req.path, install.path());
   });
 
-  loopback_client client(port());
+  server_connection connection(port());
   for (const auto size : sizes) {
     SCOPED_TRACE(size);
     const auto path = "/" + std::to_string(size) + ".js";
-    client.send("GET " + path + " HTTP/1.1\r\nHost: h\r\n\r\n");
-    const auto answer = client.read_answer();
+    connection.send("GET " + path + " HTTP/1.1\r\nHost: h\r\n\r\n");
+    const auto answer = connection.read_answer();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->result_int(), 200);
     EXPECT_EQ(answer->body(), content.substr(0, size));
     EXPECT_EQ((*answer)["Content-Type"], "text/javascript; charset=utf-8");
   }
   // A range of a small file, several ranges of a large one, then a HEAD, on one connection.
-  client.send("GET /6000.js HTTP/1.1\r\nHost: h\r\nRange: bytes=10-19\r\n\r\n");
-  const auto part = client.read_answer();
+  connection.send("GET /6000.js HTTP/1.1\r\nHost: h\r\nRange: bytes=10-19\r\n\r\n");
+  const auto part = connection.read_answer();
   ASSERT_TRUE(part);
   EXPECT_EQ(part->result_int(), 206);
   EXPECT_EQ(part->body(), content.substr(10, 10));
-  client.send("GET /204800.js HTTP/1.1\r\nHost: h\r\nRange: bytes=0-9,100000-199999\r\n\r\n");
-  const auto parts = client.read_answer();
+  connection.send("GET /204800.js HTTP/1.1\r\nHost: h\r\nRange: bytes=0-9,100000-199999\r\n\r\n");
+  const auto parts = connection.read_answer();
   ASSERT_TRUE(parts);
   EXPECT_EQ(parts->result_int(), 206);
   const std::string_view parts_body = parts->body();
@@ -435,10 +436,10 @@ TEST_F(HttpServer, SendsFileBodiesWholeAtEverySize) {
   EXPECT_LT(first, second);
   EXPECT_TRUE(parts_body.ends_with("--\r\n"));
   EXPECT_EQ((*parts)["Content-Length"], std::to_string(parts_body.size()));
-  client.send(
+  connection.send(
       "HEAD /6000.js HTTP/1.1\r\nHost: h\r\n\r\n"
       "GET /1.js HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
-  const auto bytes = client.read_all();
+  const auto bytes = connection.read_all();
   EXPECT_NE(bytes.find("Content-Length: 6000"), std::string::npos);
   EXPECT_EQ(bytes.find(content.substr(0, 100)), std::string::npos);
   EXPECT_TRUE(bytes.ends_with("\r\n\r\n0")) << bytes;
@@ -460,8 +461,8 @@ TEST_F(HttpServer, CloseEndsEveryConnectionAndCancelsRunningRequests) {
     co_await run_blocking(body, wait_for_cancel);
     co_return response{};
   });
-  loopback_client idle(port());
-  loopback_client busy(port());
+  server_connection idle(port());
+  server_connection busy(port());
   busy.send("GET /wait HTTP/1.1\r\nHost: h\r\n\r\n");
   ASSERT_EQ(waiting_future.wait_for(testing::event_limit), std::future_status::ready)
       << "the handler never started";

@@ -74,14 +74,14 @@ sockaddr_in loopback(std::uint16_t port) {
 
 }  // namespace
 
-std::optional<client_address> parse_client_url(const std::string& url) {
+std::optional<page_address> parse_page_url(const std::string& url) {
   static const std::regex shape(
       R"(http://127\.0\.0\.1:([1-9][0-9]*)/index\.html#clipboard=([1-9][0-9]*)\.([0-9a-f]{32}))");
   std::smatch match;
   if (!std::regex_match(url, match, shape) || match[1] != match[2]) return std::nullopt;
   const unsigned long port = std::stoul(match[1]);
   if (port > 65535) return std::nullopt;
-  return client_address{static_cast<std::uint16_t>(port), match[3]};
+  return page_address{static_cast<std::uint16_t>(port), match[3]};
 }
 
 host_process::host_process(pid_t pid, fs::path error_file)

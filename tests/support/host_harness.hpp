@@ -42,14 +42,14 @@ struct host_options {
 };
 
 // The page address that a client shell was given.
-struct client_address {
+struct page_address {
   std::uint16_t port = 0;
   std::string token;
 };
 
 // Splits "http://127.0.0.1:P/index.html#clipboard=P.TOKEN" (the same P twice, a token of 32
 // lower-case hexadecimal digits); nothing for any other text.
-std::optional<client_address> parse_client_url(const std::string& url);
+std::optional<page_address> parse_page_url(const std::string& url);
 
 // One launcher child process in a process group of its own; killed with its group when it is
 // still running at destruction.

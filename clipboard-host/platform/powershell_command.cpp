@@ -7,8 +7,10 @@
 namespace clipboard_host::platform {
 
 std::string encode_powershell_command(std::string_view script) {
+  const std::u16string units = core::utf8_to_utf16(script);
   std::string bytes;
-  for (const char16_t unit : core::utf8_to_utf16(script)) {
+  bytes.reserve(units.size() * 2);
+  for (const char16_t unit : units) {
     bytes.push_back(static_cast<char>(unit & 0xFF));
     bytes.push_back(static_cast<char>(unit >> 8));
   }

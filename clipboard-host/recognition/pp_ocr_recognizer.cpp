@@ -83,9 +83,7 @@ struct pp_ocr_recognizer::state {
 };
 
 pp_ocr_recognizer::pp_ocr_recognizer(local_recognizer_options options)
-    : state_(std::make_unique<state>(std::move(options))) {
-  state_->watcher = std::thread([state = state_.get()] { state->watch(); });
-}
+    : state_(std::make_unique<state>(std::move(options))) {}
 
 pp_ocr_recognizer::~pp_ocr_recognizer() {
   {
@@ -93,7 +91,7 @@ pp_ocr_recognizer::~pp_ocr_recognizer() {
     state_->stopping = true;
   }
   state_->changed.notify_all();
-  state_->watcher.join();
+  if (state_->watcher.joinable()) state_->watcher.join();
 }
 
 bool pp_ocr_recognizer::engine_loaded() const {
@@ -106,6 +104,11 @@ result<std::string> pp_ocr_recognizer::recognize(std::string_view image,
   const auto deadline = clock::now() + state_->options.deadline;
   if (auto checked = check_image_header(image); !checked) return checked.error();
   std::lock_guard one_at_a_time(state_->recognition);
+  // Started by the first recognition, under its lock: a launch that never recognises anything
+  // starts and joins no thread for it.
+  if (!state_->watcher.joinable()) {
+    state_->watcher = std::thread([state = state_.get()] { state->watch(); });
+  }
 
   std::shared_ptr<pp_ocr_engine> engine;
   {

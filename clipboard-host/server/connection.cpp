@@ -9,6 +9,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffer_traits.hpp>
 #include <boost/beast/core/buffers_range.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -17,7 +18,6 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <cctype>
@@ -155,21 +155,14 @@ void complete_headers(response& answer, http::fields& fields) {
   }
 }
 
-// The head of `message` as Beast writes it, into `out` (whose capacity is kept across requests).
-void serialize_head(http::response<http::empty_body>& message, std::string& out) {
+// The head as Beast writes it (status line, fields, blank line), into `out`, whose capacity is
+// kept across requests, so that head and body can leave in one gathered write.
+void write_head(const http::response_header<>& head, std::string& out) {
   out.clear();
-  http::response_serializer<http::empty_body> serializer{message};
-  serializer.split(true);
-  beast::error_code ec;
-  while (!ec && !serializer.is_header_done()) {
-    std::size_t size = 0;
-    serializer.next(ec, [&out, &size](beast::error_code&, const auto& buffers) {
-      for (const auto buffer : beast::buffers_range_ref(buffers)) {
-        out.append(static_cast<const char*>(buffer.data()), buffer.size());
-      }
-      size = beast::buffer_bytes(buffers);
-    });
-    serializer.consume(size);
+  const http::fields::writer writer(head, head.version(), head.result_int());
+  const auto buffers = writer.get();
+  for (const auto buffer : beast::buffers_range_ref(buffers)) {
+    out.append(static_cast<const char*>(buffer.data()), buffer.size());
   }
 }
 
@@ -253,6 +246,13 @@ class connection {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(context_.settings.header_limit));
     parser_->body_limit(boost::none);
+    // A head that has arrived whole is parsed where it lies, without arming the deadline or a
+    // round through the scheduler; the parser keeps its place when more must be read.
+    if (buffer_.size() > 0) {
+      beast::error_code ec;
+      buffer_.consume(parser_->put(buffer_.data(), ec));
+      if (ec != http::error::need_more) co_return ec;
+    }
     stream_.expires_after(context_.settings.header_timeout);
     auto [ec, n] = co_await http::async_read_header(stream_, buffer_, *parser_, use_tuple);
     stream_.expires_never();
@@ -293,26 +293,35 @@ class connection {
 
   asio::awaitable<beast::error_code> write(response& answer, bool keep_alive, bool head_only) {
     const bool with_body = status_allows_body(answer.status) && !head_only;
-    if (answer.file && with_body) co_return co_await write_from_file(answer, keep_alive);
-    http::response<http::string_body> message{answer.status, 11};
-    complete_headers(answer, message.base());
-    message.keep_alive(keep_alive);
-    if (with_body) message.body() = std::move(answer.body);
-    http::response_serializer<http::string_body> serializer{message};
-    if (!with_body) serializer.split(true);
-    auto [ec, n] = with_body ? co_await http::async_write(stream_, serializer, use_tuple)
-                             : co_await http::async_write_header(stream_, serializer, use_tuple);
-    co_return ec;
+    http::response<http::empty_body> head{answer.status, 11};
+    complete_headers(answer, head);
+    head.keep_alive(keep_alive);
+    write_head(head, pending_text_);
+    if (answer.file && with_body) co_return co_await write_from_file(answer);
+    const std::string_view body = with_body ? std::string_view(answer.body) : std::string_view();
+    co_return co_await send({asio::const_buffer(pending_text_.data(), pending_text_.size()),
+                             asio::const_buffer(body.data(), body.size())});
+  }
+
+  // Sends what the socket takes at once, and awaits room only for the rest: a small answer
+  // leaves without a round through the scheduler.
+  asio::awaitable<beast::error_code> send(std::array<asio::const_buffer, 2> buffers) {
+    auto& socket = stream_.socket();
+    beast::error_code ec;
+    if (!socket.non_blocking()) socket.non_blocking(true, ec);
+    std::size_t sent = ec ? 0 : socket.write_some(buffers, ec);
+    if (ec && ec != asio::error::would_block && ec != asio::error::try_again) co_return ec;
+    beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(buffers);
+    rest.consume(sent);
+    if (beast::buffer_bytes(rest) == 0) co_return beast::error_code{};
+    auto [write_error, n] = co_await asio::async_write(socket, rest, use_tuple);
+    co_return write_error;
   }
 
   // A file body goes from the file to the socket by the system's own path, never through this
-  // program: the head and each piece of literal text (a multipart delimiter) go out joined to
-  // the file range that follows them.
-  asio::awaitable<beast::error_code> write_from_file(response& answer, bool keep_alive) {
-    http::response<http::empty_body> message{answer.status, 11};
-    complete_headers(answer, message.base());
-    message.keep_alive(keep_alive);
-    serialize_head(message, pending_text_);
+  // program: the head (already in `pending_text_`) and each piece of literal text (a multipart
+  // delimiter) go out joined to the file range that follows them.
+  asio::awaitable<beast::error_code> write_from_file(response& answer) {
     for (const auto& segment : answer.segments) {
       if (!segment.from_file) {
         pending_text_.append(segment.text);
@@ -325,8 +334,8 @@ class connection {
       pending_text_.clear();
     }
     if (pending_text_.empty()) co_return beast::error_code{};
-    auto [ec, n] = co_await asio::async_write(stream_, asio::buffer(pending_text_), use_tuple);
-    co_return ec;
+    co_return co_await send(
+        {asio::const_buffer(pending_text_.data(), pending_text_.size()), asio::const_buffer()});
   }
 
   beast::tcp_stream stream_;

@@ -5,10 +5,11 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <exception>
 
 namespace clipboard_host::server {
@@ -16,10 +17,23 @@ namespace clipboard_host::server {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
+namespace {
+
+std::vector<std::unique_ptr<asio::io_context>> make_loops(unsigned io_threads) {
+  std::vector<std::unique_ptr<asio::io_context>> loops;
+  for (unsigned i = 0; i < std::max(io_threads, 1u); ++i) {
+    // Each loop is run by one thread.
+    loops.push_back(std::make_unique<asio::io_context>(1));
+  }
+  return loops;
+}
+
+}  // namespace
+
 http_server::http_server(server_settings settings)
     : settings_(settings),
-      io_(std::make_unique<asio::io_context>(static_cast<int>(settings.io_threads))),
-      acceptor_(std::make_unique<tcp::acceptor>(*io_)),
+      loops_(make_loops(settings.io_threads)),
+      acceptor_(std::make_unique<tcp::acceptor>(*loops_.front())),
       blocking_(std::make_unique<blocking_work_runner>()) {}
 
 http_server::~http_server() { close(); }
@@ -29,7 +43,7 @@ result<void> http_server::listen(std::string_view address, unsigned short port) 
   const auto ip = asio::ip::make_address_v4(address, ec);
   if (ec) return ec;
   const tcp::endpoint endpoint(ip, port);
-  tcp::acceptor acceptor(*io_);
+  tcp::acceptor acceptor(*loops_.front());
   acceptor.open(endpoint.protocol(), ec);
   if (ec) return ec;
   if (auto prepared = platform::prepare_listening_socket(acceptor); !prepared) {
@@ -51,20 +65,30 @@ std::string http_server::address_text() const { return "127.0.0.1:" + std::to_st
 
 void http_server::start(request_handler handler) {
   handler_ = std::move(handler);
-  asio::co_spawn(*io_, accept_connections(), [](std::exception_ptr) {});
+  asio::co_spawn(*loops_.front(), accept_connections(), [](std::exception_ptr) {});
   for (unsigned i = 0; i < settings_.io_threads; ++i) {
-    threads_.emplace_back([this] { io_->run(); });
+    threads_.emplace_back([loop = loops_[i].get()] {
+      // A loop without a connection yet keeps waiting for one, until close() stops it.
+      const auto keep_running = asio::make_work_guard(*loop);
+      loop->run();
+    });
   }
+}
+
+asio::io_context& http_server::next_loop() {
+  auto& loop = *loops_[next_loop_];
+  next_loop_ = (next_loop_ + 1) % loops_.size();
+  return loop;
 }
 
 asio::awaitable<void> http_server::accept_connections() {
   constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
   for (;;) {
-    auto [ec, socket] = co_await acceptor_->async_accept(asio::make_strand(*io_), use_tuple);
+    auto [ec, socket] = co_await acceptor_->async_accept(next_loop(), use_tuple);
     if (!acceptor_->is_open()) co_return;
     if (ec) {
       // Out of descriptors or a connection reset before accept: pause briefly and go on.
-      asio::steady_timer pause(*io_, std::chrono::milliseconds(10));
+      asio::steady_timer pause(*loops_.front(), std::chrono::milliseconds(10));
       co_await pause.async_wait(use_tuple);
       continue;
     }
@@ -82,16 +106,16 @@ asio::awaitable<void> http_server::accept_connections() {
 }
 
 void http_server::close() {
-  if (!io_) return;
+  if (loops_.empty()) return;
   closing_.cancel();
-  io_->stop();
+  for (auto& loop : loops_) loop->stop();
   for (auto& thread : threads_) thread.join();
   threads_.clear();
   error_code ignored;
   acceptor_->close(ignored);
   blocking_.reset();
   acceptor_.reset();
-  io_.reset();
+  loops_.clear();
 }
 
 }  // namespace clipboard_host::server

@@ -66,13 +66,19 @@ class http_server {
 
  private:
   boost::asio::awaitable<void> accept_connections();
+  // The loop that takes the next connection, in turn.
+  boost::asio::io_context& next_loop();
 
   server_settings settings_;
   request_handler handler_;
   core::cancel_source closing_;
-  // Torn down by close() in reverse order: workers post their completions to io_, and
-  // destroying io_ destroys the connections' coroutines, which closes their sockets.
-  std::unique_ptr<boost::asio::io_context> io_;
+  // One event loop per I/O thread, as a server of worker processes has: a connection lives on
+  // one loop from its accept to its end, so its steps need no strand and no loop's lock is
+  // contended. The first loop also accepts. Torn down by close() in reverse order: workers post
+  // their completions to the loops, and destroying a loop destroys its connections' coroutines,
+  // which closes their sockets.
+  std::vector<std::unique_ptr<boost::asio::io_context>> loops_;
+  std::size_t next_loop_ = 0;
   std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor_;
   std::unique_ptr<blocking_work_runner> blocking_;
   std::vector<std::thread> threads_;

@@ -28,6 +28,16 @@ TEST(Base64, EncodesAndDecodesEveryPaddingLength) {
   }
 }
 
+TEST(Base64, EveryByteValueAtEveryOffsetComesBack) {
+  std::string bytes;
+  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
+  for (std::size_t start = 0; start < 3; ++start) {
+    const std::string_view piece = std::string_view(bytes).substr(start);
+    SCOPED_TRACE(start);
+    EXPECT_EQ(base64_decode(base64_encode(piece)), std::string(piece));
+  }
+}
+
 TEST(Base64, RefusesTextThatIsNotPaddedBase64) {
   for (const std::string_view text : {"Zg", "Zg=", "Zm9", "Zg===", "Z===", "====", "Zm 9v",
                                       "Zm9v\n", "Zm-v", "Zm_v", "Z=g=", "=Zm9"}) {

@@ -55,7 +55,14 @@ result<std::vector<std::string>> pp_ocr_engine::read_lines(const platform::rgb_i
   const int width = static_cast<int>(image.width);
   const int height = static_cast<int>(image.height);
   std::vector<pixel_box> boxes;
-  for (const auto& tile : plan_detection_tiles(width, height)) {
+  if (const auto view = whole_view(width, height)) {
+    auto probability = detection_->run(detection_input(image, *view), control);
+    if (!probability) return probability.error();
+    auto found = find_text_boxes(*probability, *view, width, height);
+    if (lines_large_enough(found, *view)) boxes = std::move(found);
+  }
+  for (const auto& tile :
+       boxes.empty() ? plan_detection_tiles(width, height) : std::vector<detection_tile>{}) {
     auto probability = detection_->run(detection_input(image, tile), control);
     if (!probability) return probability.error();
     const auto found = find_text_boxes(*probability, tile, width, height);

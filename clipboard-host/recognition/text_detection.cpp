@@ -47,6 +47,12 @@ constexpr int strip_overlap = 160;
 // that reach into its owned part; longer ones may come in pieces.
 constexpr int min_column_overlap = max_tile_width / 4;
 
+// The whole view: never reduced below this, at least this many lines found, and the smallest of
+// them (but a tenth) at least this high on the model's input, with the box's margin.
+constexpr double min_whole_view_scale = 0.3;
+constexpr std::size_t min_whole_view_lines = 3;
+constexpr double min_whole_view_line_height = 14;
+
 int multiple_of_32(double size) {
   return std::max(32, static_cast<int>(std::lround(size / 32.0)) * 32);
 }
@@ -113,6 +119,25 @@ std::vector<detection_tile> plan_detection_tiles(int width, int height) {
     }
   }
   return tiles;
+}
+
+std::optional<detection_tile> whole_view(int width, int height) {
+  if (height <= width || plan_detection_tiles(width, height).size() <= 1) return std::nullopt;
+  const double scale = double(detection_side_limit) / height;
+  if (scale < min_whole_view_scale) return std::nullopt;
+  const pixel_box all{0, 0, width, height};
+  return detection_tile{all, all, multiple_of_32(width * scale), multiple_of_32(height * scale)};
+}
+
+bool lines_large_enough(const std::vector<pixel_box>& lines, const detection_tile& view) {
+  if (lines.size() < min_whole_view_lines) return false;
+  const double scale = double(view.input_height) / view.region.height();
+  std::vector<double> heights;
+  for (const auto& line : lines) heights.push_back(line.height() * scale);
+  // The smaller lines decide: a phone's time stamps and names are its smallest text.
+  const auto low = heights.begin() + static_cast<std::ptrdiff_t>(heights.size() / 10);
+  std::nth_element(heights.begin(), low, heights.end());
+  return *low >= min_whole_view_line_height;
 }
 
 float_tensor detection_input(const platform::rgb_image& image, const detection_tile& tile) {

@@ -6,6 +6,7 @@
 #include "clipboard-host/recognition/image_resampling.hpp"
 #include "clipboard-host/recognition/onnx_runtime.hpp"
 
+#include <optional>
 #include <vector>
 
 namespace clipboard_host::recognition {
@@ -37,6 +38,16 @@ struct detection_tile {
 
 // The tiles that cover a screenshot of this size, row by row, left to right.
 std::vector<detection_tile> plan_detection_tiles(int width, int height);
+
+// A first look at a tall screenshot that needs tiles, whole on one copy reduced to
+// detection_side_limit: a phone's text, drawn two or three times its size, is found on it, and
+// one input costs a fraction of the strips. Nothing for a screenshot that the tiles cover in one,
+// that is wide, or that the copy would shrink past reading.
+std::optional<detection_tile> whole_view(int width, int height);
+
+// Whether the lines found on the whole view are large enough on it to trust it for the whole
+// screenshot; small text may have been missed there, and the tiles look again.
+bool lines_large_enough(const std::vector<pixel_box>& lines, const detection_tile& view);
 
 // The model's input for the tile: its pixels resized, normalised, channels first.
 float_tensor detection_input(const platform::rgb_image& image, const detection_tile& tile);

@@ -196,6 +196,42 @@ TEST_F(RecognizeImageLocally, KeepsTheFullWidthPunctuationThatEndsALine) {
   }
 }
 
+TEST_F(RecognizeImageLocally, ReadsATallScreenshotWholeOrInStripsAsItsTextAllows) {
+  // A phone's text, drawn at two or three times its size, is found on one reduced copy of the
+  // whole screenshot; small text on a picture as tall is looked for again in strips. Either way
+  // every line comes out once.
+  const std::vector<std::string> chat{"周末去爬山吗？天气预报说", "是晴天。订单号是",
+                                      "DD20261022-4830，麻烦帮", "忙查一下物流。", "昨天 9:23"};
+  const struct {
+    std::string_view name;
+    testing::render_options options;
+  } cases[] = {
+      {"phone, 44 px", {.font_size = 44, .canvas = "1080x2400"}},
+      {"phone, 40 px dark JPEG",
+       {.font_size = 40, .canvas = "1080x2400", .theme = "dark", .jpeg_quality = 85}},
+      {"14 px on a phone's height", {.font_size = 14, .canvas = "1080x2400"}},
+      {"12 px grey on a phone's height", {.font_size = 12, .canvas = "1080x2400", .theme = "dim"}},
+      {"a tall window, 18 px", {.font_size = 18, .canvas = "750x1500"}},
+  };
+  local_route_server server(engine());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int height = std::stoi(c.options.canvas.substr(c.options.canvas.find('x') + 1));
+    const int size = c.options.font_size;
+    // As the renderer lays them out: a margin of one size, a line every two.
+    const std::size_t rows = static_cast<std::size_t>((height - 2 * size) / (2 * size));
+    std::vector<std::string> expected;
+    for (std::size_t row = 0; row < rows; ++row) expected.push_back(chat[row % chat.size()]);
+    const bool jpeg = c.options.jpeg_quality != 0;
+    const std::string text =
+        text_of(server.post(image_body(jpeg ? "jpeg" : "png", render(chat, c.options))));
+    EXPECT_EQ(testing::lines_of(text).size(), rows) << text;
+    EXPECT_LE(testing::character_error_rate(text, joined(expected)),
+              testing::screenshot_error_bound)
+        << text;
+  }
+}
+
 TEST_F(RecognizeImageLocally, ReadsSideBySidePanelsOnePanelAfterTheOther) {
   const std::vector<std::string> left{"左边窗口第一行", "左边窗口第二行", "左边窗口第三行",
                                       "左边窗口第四行"};

@@ -54,19 +54,19 @@ result<std::vector<std::string>> pp_ocr_engine::read_lines(const platform::rgb_i
                                                            const onnx_run_control& control) const {
   const int width = static_cast<int>(image.width);
   const int height = static_cast<int>(image.height);
+  const auto tiles = plan_detection_tiles(width, height);
   std::vector<pixel_box> boxes;
-  if (const auto view = whole_view(width, height)) {
-    auto probability = detection_->run(detection_input(image, *view), control);
-    if (!probability) return probability.error();
-    auto found = find_text_boxes(*probability, *view, width, height);
-    if (lines_large_enough(found, *view)) boxes = std::move(found);
+  if (const auto view = tiles.size() > 1 ? whole_view(width, height) : std::nullopt) {
+    auto found = detect_lines(image, *view, control);
+    if (!found) return found.error();
+    if (lines_large_enough(*found, *view)) boxes = std::move(*found);
   }
-  for (const auto& tile :
-       boxes.empty() ? plan_detection_tiles(width, height) : std::vector<detection_tile>{}) {
-    auto probability = detection_->run(detection_input(image, tile), control);
-    if (!probability) return probability.error();
-    const auto found = find_text_boxes(*probability, tile, width, height);
-    boxes.insert(boxes.end(), found.begin(), found.end());
+  if (boxes.empty()) {
+    for (const auto& tile : tiles) {
+      const auto found = detect_lines(image, tile, control);
+      if (!found) return found.error();
+      boxes.insert(boxes.end(), found->begin(), found->end());
+    }
   }
   boxes = join_line_pieces(std::move(boxes));
 
@@ -79,6 +79,15 @@ result<std::vector<std::string>> pp_ocr_engine::read_lines(const platform::rgb_i
     if (line.confidence >= min_line_confidence) lines.push_back(std::move(line.text));
   }
   return lines;
+}
+
+result<std::vector<pixel_box>> pp_ocr_engine::detect_lines(const platform::rgb_image& image,
+                                                           const detection_tile& tile,
+                                                           const onnx_run_control& control) const {
+  const auto probability = detection_->run(detection_input(image, tile), control);
+  if (!probability) return probability.error();
+  return find_text_boxes(*probability, tile, static_cast<int>(image.width),
+                         static_cast<int>(image.height));
 }
 
 result<std::vector<recognised_line>> pp_ocr_engine::read_each_line(

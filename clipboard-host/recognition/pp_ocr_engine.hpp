@@ -8,6 +8,7 @@
 #include "clipboard-host/recognition/image_resampling.hpp"
 #include "clipboard-host/recognition/line_recognition.hpp"
 #include "clipboard-host/recognition/onnx_runtime.hpp"
+#include "clipboard-host/recognition/text_detection.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -38,6 +39,12 @@ class pp_ocr_engine {
 
  private:
   pp_ocr_engine() = default;
+
+  // The boxes of the lines the detection model finds in `tile`. Errors:
+  // onnx_runtime_errc::run_failed.
+  result<std::vector<pixel_box>> detect_lines(const platform::rgb_image& image,
+                                              const detection_tile& tile,
+                                              const onnx_run_control& control) const;
 
   // Each box's line, two at a time (see the thread counts). Errors: onnx_runtime_errc::run_failed.
   result<std::vector<recognised_line>> read_each_line(const platform::rgb_image& image,

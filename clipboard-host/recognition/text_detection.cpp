@@ -122,7 +122,7 @@ std::vector<detection_tile> plan_detection_tiles(int width, int height) {
 }
 
 std::optional<detection_tile> whole_view(int width, int height) {
-  if (height <= width || plan_detection_tiles(width, height).size() <= 1) return std::nullopt;
+  if (height <= width) return std::nullopt;
   const double scale = double(detection_side_limit) / height;
   if (scale < min_whole_view_scale) return std::nullopt;
   const pixel_box all{0, 0, width, height};

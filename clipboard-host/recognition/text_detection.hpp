@@ -39,10 +39,10 @@ struct detection_tile {
 // The tiles that cover a screenshot of this size, row by row, left to right.
 std::vector<detection_tile> plan_detection_tiles(int width, int height);
 
-// A first look at a tall screenshot that needs tiles, whole on one copy reduced to
+// A first look at a tall screenshot that needs more than one tile, whole on one copy reduced to
 // detection_side_limit: a phone's text, drawn two or three times its size, is found on it, and
-// one input costs a fraction of the strips. Nothing for a screenshot that the tiles cover in one,
-// that is wide, or that the copy would shrink past reading.
+// one input costs a fraction of the strips. Nothing for a screenshot that is wide, or that the
+// copy would shrink past reading.
 std::optional<detection_tile> whole_view(int width, int height);
 
 // Whether the lines found on the whole view are large enough on it to trust it for the whole

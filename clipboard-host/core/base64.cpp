@@ -1,5 +1,6 @@
 #include "clipboard-host/core/base64.hpp"
 
+#include <boost/archive/iterators/base64_from_binary.hpp>
 #include <boost/archive/iterators/binary_from_base64.hpp>
 #include <boost/archive/iterators/transform_width.hpp>
 
@@ -16,28 +17,11 @@ bool is_base64_character(char c) {
 }  // namespace
 
 std::string base64_encode(std::string_view bytes) {
-  // Three bytes to four characters at a time: the launch encodes the notification script (some
-  // 18 KB of UTF-16) with this, where a six-bits-at-a-time iterator costs a good part of a
-  // millisecond.
-  constexpr std::string_view alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string encoded((bytes.size() + 2) / 3 * 4, '=');
-  const auto byte = [bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  std::size_t out = 0;
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const unsigned group = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
-    encoded[out++] = alphabet[(group >> 18) & 63];
-    encoded[out++] = alphabet[(group >> 12) & 63];
-    encoded[out++] = alphabet[(group >> 6) & 63];
-    encoded[out++] = alphabet[group & 63];
-  }
-  if (const std::size_t left = bytes.size() - i; left > 0) {
-    const unsigned group = (byte(i) << 16) | (left == 2 ? byte(i + 1) << 8 : 0u);
-    encoded[out++] = alphabet[(group >> 18) & 63];
-    encoded[out++] = alphabet[(group >> 12) & 63];
-    if (left == 2) encoded[out] = alphabet[(group >> 6) & 63];
-  }
+  // Six bits at a time from the bytes; the iterators leave the padding to us.
+  using namespace boost::archive::iterators;
+  using encoder = base64_from_binary<transform_width<std::string_view::const_iterator, 6, 8>>;
+  std::string encoded(encoder(bytes.cbegin()), encoder(bytes.cend()));
+  encoded.append((3 - bytes.size() % 3) % 3, '=');
   return encoded;
 }
 

@@ -36,10 +36,7 @@ readWechatNotifications::readWechatNotifications(std::string_view system_root,
                                                  std::chrono::milliseconds deadline)
     : program_(platform::powershell_program(system_root)),
       deadline_(deadline),
-      one_at_a_time_(std::make_shared<core::single_slot>()) {
-  // Computed here, at start, rather than by the first request.
-  (void)notification_script_command();
-}
+      one_at_a_time_(std::make_shared<core::single_slot>()) {}
 
 boost::asio::awaitable<server::response> readWechatNotifications::operator()(
     const server::request&, server::request_body& body) const {

@@ -31,15 +31,13 @@ void cancel_registration::reset() {
 }
 
 bool cancel_token::cancelled() const {
-  if (!state_) return false;
-  std::lock_guard lock(state_->mutex);
-  return state_->cancelled;
+  return state_ && state_->cancelled.load(std::memory_order_acquire);
 }
 
 cancel_registration cancel_token::on_cancel(std::function<void()> callback) const {
   if (!state_) return {};
   std::unique_lock lock(state_->mutex);
-  if (state_->cancelled) {
+  if (state_->cancelled.load(std::memory_order_relaxed)) {
     callback();
     return {};
   }
@@ -50,8 +48,8 @@ cancel_registration cancel_token::on_cancel(std::function<void()> callback) cons
 
 void cancel_source::cancel() {
   std::lock_guard lock(state_->mutex);
-  if (state_->cancelled) return;
-  state_->cancelled = true;
+  if (state_->cancelled.load(std::memory_order_relaxed)) return;
+  state_->cancelled.store(true, std::memory_order_release);
   for (auto& [id, callback] : state_->callbacks) callback();
   state_->callbacks.clear();
 }

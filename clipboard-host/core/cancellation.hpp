@@ -2,6 +2,7 @@
 // thread and a child process all learn from one source that the page dropped the request.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,7 +14,8 @@ namespace clipboard_host::core {
 namespace detail {
 struct cancel_state {
   std::mutex mutex;
-  bool cancelled = false;
+  // Written under the mutex; read without it, so that a check costs no lock.
+  std::atomic<bool> cancelled = false;
   std::uint64_t next_id = 0;
   std::map<std::uint64_t, std::function<void()>> callbacks;
 };
@@ -59,7 +61,7 @@ class cancel_source {
   cancel_source() : state_(std::make_shared<detail::cancel_state>()) {}
 
   cancel_token token() const { return cancel_token(state_); }
-  bool cancelled() const { return token().cancelled(); }
+  bool cancelled() const { return state_->cancelled.load(std::memory_order_acquire); }
 
   // Fires every registered callback once; later calls do nothing.
   void cancel();

@@ -1,6 +1,5 @@
 #include "clipboard-host/server/connection.hpp"
 
-#include <algorithm>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -8,13 +7,11 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffer_traits.hpp>
-#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/buffer_body.hpp>
-#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -27,13 +24,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 #include "clipboard-host/platform/file_transmission.hpp"
-#include "clipboard-host/server/content_sniffing.hpp"
 #include "clipboard-host/server/http_date.hpp"
 #include "clipboard-host/server/request_head_errc.hpp"
 #include "clipboard-host/server/request_target.hpp"
+#include "clipboard-host/server/response_head.hpp"
 #include "clipboard-host/server/route_refusal.hpp"
 #include "clipboard-host/server/socket_request_body.hpp"
 
@@ -46,30 +42,6 @@ using asio::ip::tcp;
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t read_size = 16 * 1024;
-
-// The Date header changes once a second; each I/O thread formats it once per second. The cache
-// holds plain characters: with mingw-w64's emulated TLS a thread's storage is freed before the
-// destructors of its thread_local objects run, so a thread_local std::string would free garbage
-// at every thread exit and corrupt the heap.
-struct date_cache {
-  std::int64_t second = -1;
-  std::array<char, 32> text{};
-  std::size_t size = 0;
-};
-static_assert(std::is_trivially_destructible_v<date_cache>,
-              "a thread_local with a destructor corrupts the heap on mingw-w64");
-
-std::string_view http_date_now() {
-  thread_local date_cache cache;
-  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  if (now.time_since_epoch().count() != cache.second) {
-    const std::string text = format_http_date(now);
-    cache.size = std::min(text.size(), cache.text.size());
-    std::copy_n(text.data(), cache.size, cache.text.data());
-    cache.second = now.time_since_epoch().count();
-  }
-  return std::string_view(cache.text.data(), cache.size);
-}
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -112,19 +84,44 @@ std::optional<error_code> refusal_for(const beast::error_code& read_error) {
   return read_error;
 }
 
-std::size_t count_fields(const http::fields& fields, http::field name) {
-  const auto [first, last] = fields.equal_range(name);
-  return static_cast<std::size_t>(std::distance(first, last));
+// The fields the connection itself reads, found in one walk of the head: a lookup by name
+// compares names case-insensitively down a tree, and most heads are a handful of fields.
+struct head_fields {
+  std::size_t hosts = 0;
+  // The first of each, or empty.
+  std::string_view host;
+  std::string_view transfer_encoding;
+  std::string_view expect;
+};
+
+head_fields read_head_fields(const http::request_header<>& head) {
+  head_fields found;
+  for (const auto& field : head) {
+    switch (field.name()) {
+      case http::field::host:
+        if (found.hosts++ == 0) found.host = field.value();
+        break;
+      case http::field::transfer_encoding:
+        if (found.transfer_encoding.empty()) found.transfer_encoding = field.value();
+        break;
+      case http::field::expect:
+        if (found.expect.empty()) found.expect = field.value();
+        break;
+      default:
+        break;
+    }
+  }
+  return found;
 }
 
 // The refusal for a head the parser accepted but the server does not serve.
-std::optional<error_code> refusal_for(const http::request_header<>& head) {
-  const auto host_count = count_fields(head, http::field::host);
-  if (host_count > 1 || (host_count == 0 && head.version() >= 11)) {
+std::optional<error_code> refusal_for(const http::request_header<>& head,
+                                      const head_fields& fields) {
+  if (fields.hosts > 1 || (fields.hosts == 0 && head.version() >= 11)) {
     return make_error_code(request_head_errc::host_missing_or_repeated);
   }
-  if (const auto te = head[http::field::transfer_encoding];
-      !te.empty() && !equals_ignoring_case(te, "chunked")) {
+  if (!fields.transfer_encoding.empty() &&
+      !equals_ignoring_case(fields.transfer_encoding, "chunked")) {
     return make_error_code(request_head_errc::unsupported_transfer_encoding);
   }
   return std::nullopt;
@@ -132,38 +129,6 @@ std::optional<error_code> refusal_for(const http::request_header<>& head) {
 
 bool is_server_wide_options(const http::request_header<>& head) {
   return head.method() == http::verb::options && head.target() == "*";
-}
-
-bool status_allows_body(http::status status) {
-  const auto code = static_cast<unsigned>(status);
-  return !(code < 200 || code == 204 || code == 304);
-}
-
-// Fills the headers the server owns: Date, Content-Length, a sniffed Content-Type.
-void complete_headers(response& answer, http::fields& fields) {
-  fields = std::move(answer.headers);
-  fields.set(http::field::date, http_date_now());
-  if (!status_allows_body(answer.status)) {
-    fields.erase(http::field::content_length);
-    fields.erase(http::field::content_type);
-    return;
-  }
-  fields.set(http::field::content_length, std::to_string(answer.body_size()));
-  if (answer.body_size() > 0 && fields.find(http::field::content_type) == fields.end() &&
-      !answer.file) {
-    fields.set(http::field::content_type, sniff_content_type(answer.body));
-  }
-}
-
-// The head as Beast writes it (status line, fields, blank line), into `out`, whose capacity is
-// kept across requests, so that head and body can leave in one gathered write.
-void write_head(const http::response_header<>& head, std::string& out) {
-  out.clear();
-  const http::fields::writer writer(head, head.version(), head.result_int());
-  const auto buffers = writer.get();
-  for (const auto buffer : beast::buffers_range_ref(buffers)) {
-    out.append(static_cast<const char*>(buffer.data()), buffer.size());
-  }
 }
 
 // One accepted connection: the framing of its requests, its own refusals and the writing of the
@@ -183,7 +148,8 @@ class connection {
         co_return;
       }
       auto& head = parser_->get();
-      if (const auto refused = refusal_for(head)) {
+      const head_fields fields = read_head_fields(head);
+      if (const auto refused = refusal_for(head, fields)) {
         co_await refuse(*refused);
         co_return;
       }
@@ -192,7 +158,7 @@ class connection {
       socket_request_body body(
           connection_io{stream_, buffer_, context_.settings.drain_limit, cancel_, cancelled_,
                         context_.closing, context_.blocking},
-          *parser_, equals_ignoring_case(head[http::field::expect], "100-continue"));
+          *parser_, equals_ignoring_case(fields.expect, "100-continue"));
 
       response answer;
       if (is_server_wide_options(head)) {
@@ -207,8 +173,7 @@ class connection {
         req.method = head.method();
         req.method_text = head.method_string();
         req.path = std::move(target->path);
-        req.host = target->authority ? std::move(*target->authority)
-                                     : std::string(head[http::field::host]);
+        req.host = target->authority ? std::move(*target->authority) : std::string(fields.host);
         // The head's fields go to the request whole: the parser needs none of them for the body.
         req.headers = std::move(head.base());
         // The only catch-all of a request: a handler that throws still gets an answer.
@@ -218,7 +183,7 @@ class connection {
           answer = internal_error();
         }
         // The page hung up while the handler waited, or the server is closing.
-        if (cancel_.cancelled()) co_return;
+        if (cancelled_.cancelled()) co_return;
       }
 
       const bool drained = body.read_to_end() || co_await body.drain();
@@ -292,11 +257,8 @@ class connection {
   }
 
   asio::awaitable<beast::error_code> write(response& answer, bool keep_alive, bool head_only) {
+    write_response_head(answer, keep_alive, pending_text_);
     const bool with_body = status_allows_body(answer.status) && !head_only;
-    http::response<http::empty_body> head{answer.status, 11};
-    complete_headers(answer, head);
-    head.keep_alive(keep_alive);
-    write_head(head, pending_text_);
     if (answer.file && with_body) co_return co_await write_from_file(answer);
     const std::string_view body = with_body ? std::string_view(answer.body) : std::string_view();
     co_return co_await send({asio::const_buffer(pending_text_.data(), pending_text_.size()),

@@ -1,7 +1,6 @@
 #include "clipboard-host/server/content_sniffing.hpp"
 
 #include <array>
-#include <cctype>
 #include <cstddef>
 
 namespace clipboard_host::server {
@@ -9,7 +8,10 @@ namespace {
 
 constexpr std::size_t sniff_length = 512;
 
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 bool starts_with_html_tag(std::string_view text) {
+  if (!text.starts_with('<')) return false;
   constexpr std::array<std::string_view, 17> tags = {"<!DOCTYPE HTML",
                                                      "<HTML",
                                                      "<HEAD",
@@ -31,7 +33,7 @@ bool starts_with_html_tag(std::string_view text) {
     if (text.size() <= tag.size()) continue;
     bool same = true;
     for (std::size_t i = 0; i < tag.size() && same; ++i) {
-      same = std::toupper(static_cast<unsigned char>(text[i])) == tag[i];
+      same = ascii_upper(text[i]) == tag[i];
     }
     const char next = text[tag.size()];
     if (same && (next == ' ' || next == '>' || tag == "<!--")) return true;

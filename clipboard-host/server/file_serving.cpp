@@ -182,7 +182,9 @@ response serve_file(const http::fields& headers, std::string_view path,
 
   response answer;
   if (!content_type.empty()) answer.headers.set(http::field::content_type, content_type);
-  answer.headers.set(http::field::last_modified, format_http_date(opened->modified));
+  // The files change seldom: each thread formats a file's time once, until it sees another.
+  thread_local kept_http_date last_modified;
+  answer.headers.set(http::field::last_modified, last_modified.format(opened->modified));
 
   switch (check_preconditions(headers, opened->modified)) {
     case precondition_result::not_modified:

@@ -51,7 +51,15 @@ boost::asio::awaitable<response> gate::operator()(const request& req, request_bo
   response answer;
   // A route that throws still answers through the gate, with the headers every answer carries.
   try {
-    answer = co_await route(req, body);
+    if (req.host != address_text_) {
+      answer = not_found();
+    } else if (const service_route* row = find_route(req); row && row->handler) {
+      answer = co_await row->handler(req, body);
+    } else if (row) {
+      answer = not_found();
+    } else {
+      answer = serve_catalogued(req);
+    }
   } catch (const std::exception&) {
     answer = internal_error();
   }
@@ -76,18 +84,11 @@ const service_route* gate::find_route(const request& req) const {
   return nullptr;
 }
 
-boost::asio::awaitable<response> gate::route(const request& req, request_body& body) const {
-  if (req.host != address_text_) co_return not_found();
-  // A request that fails a row's method or conditions is not refused there: it goes on to the
-  // catalogue and ends, as a rule, in a 404.
-  if (const service_route* row = find_route(req)) {
-    if (!row->handler) co_return not_found();
-    co_return co_await row->handler(req, body);
-  }
+response gate::serve_catalogued(const request& req) const {
   if (req.method == http::verb::get && catalogue_.contains(req.path)) {
-    co_return serve_file(req.headers, req.path, install_folder_);
+    return serve_file(req.headers, req.path, install_folder_);
   }
-  co_return not_found();
+  return not_found();
 }
 
 }  // namespace clipboard_host::server

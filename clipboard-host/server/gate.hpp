@@ -32,9 +32,11 @@ class gate {
   boost::asio::awaitable<response> operator()(const request& req, request_body& body) const;
 
  private:
-  boost::asio::awaitable<response> route(const request& req, request_body& body) const;
-  // The row that answers `req`, or none.
+  // The row that answers `req`, or none. A request that fails a row's method or conditions is
+  // not refused there: it goes on to the catalogue and ends, as a rule, in a 404.
   const service_route* find_route(const request& req) const;
+  // A GET of a catalogued path serves the file; anything else is not found.
+  response serve_catalogued(const request& req) const;
 
   std::string address_text_;
   std::string route_prefix_;

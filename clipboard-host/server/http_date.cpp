@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <type_traits>
 
 namespace clipboard_host::server {
 namespace {
@@ -157,6 +158,23 @@ std::string format_http_date(sys_seconds time) {
   append_digits(out, clock.seconds().count(), 2);
   out.append(" GMT");
   return out;
+}
+
+std::string_view kept_http_date::format(sys_seconds time) {
+  if (time.time_since_epoch().count() != second_) {
+    const std::string text = format_http_date(time);
+    size_ = std::min(text.size(), text_.size());
+    std::copy_n(text.data(), size_, text_.data());
+    second_ = time.time_since_epoch().count();
+  }
+  return std::string_view(text_.data(), size_);
+}
+
+std::string_view http_date_now() {
+  thread_local kept_http_date now;
+  static_assert(std::is_trivially_destructible_v<kept_http_date>,
+                "a thread_local with a destructor corrupts the heap on mingw-w64");
+  return now.format(floor<seconds>(system_clock::now()));
 }
 
 std::optional<sys_seconds> parse_http_date(std::string_view text) {

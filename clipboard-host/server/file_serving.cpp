@@ -165,18 +165,26 @@ std::string_view first_value(const http::fields& headers, http::field name) {
 
 }  // namespace
 
-response serve_file(const http::fields& headers, std::string_view path,
-                    const std::filesystem::path& install_folder) {
-  const std::string_view content_type = content_type_for(path);
-
+std::optional<std::filesystem::path> installed_file(std::string_view path,
+                                                    const std::filesystem::path& install_folder) {
   const auto relative = core::path_from_utf8(path.starts_with('/') ? path.substr(1) : path);
   // A rooted remainder would replace the install folder when joined.
-  if (!relative || relative->has_root_path()) {
-    return error_answer(http::status::not_found, not_found_text);
-  }
+  if (!relative || relative->has_root_path()) return std::nullopt;
   std::filesystem::path file_path = install_folder / *relative;
   file_path.make_preferred();
+  return file_path;
+}
 
+response serve_file(const http::fields& headers, std::string_view path,
+                    const std::filesystem::path& install_folder) {
+  const auto file = installed_file(path, install_folder);
+  if (!file) return error_answer(http::status::not_found, not_found_text);
+  return serve_installed_file(headers, path, *file);
+}
+
+response serve_installed_file(const http::fields& headers, std::string_view path,
+                              const std::filesystem::path& file_path) {
+  const std::string_view content_type = content_type_for(path);
   auto opened = open_regular_file(file_path);
   if (!opened) return error_answer(http::status::not_found, not_found_text);
 

@@ -4,6 +4,7 @@
 
 #include <boost/beast/http/fields.hpp>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "clipboard-host/server/response.hpp"
@@ -21,5 +22,14 @@ namespace clipboard_host::server {
 // error answers that keep no "Cache-Control" (`omit_cache_control`).
 response serve_file(const boost::beast::http::fields& headers, std::string_view path,
                     const std::filesystem::path& install_folder);
+
+// The file of the install folder that the catalogue path `path` names, or none when the path
+// is not valid UTF-8 or would name one outside the folder.
+std::optional<std::filesystem::path> installed_file(std::string_view path,
+                                                    const std::filesystem::path& install_folder);
+
+// serve_file for a file found beforehand with installed_file: `path` gives the content type.
+response serve_installed_file(const boost::beast::http::fields& headers, std::string_view path,
+                              const std::filesystem::path& file);
 
 }  // namespace clipboard_host::server

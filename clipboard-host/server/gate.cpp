@@ -39,13 +39,15 @@ boost::asio::awaitable<response> answer_ping(const request&, request_body&) {
   co_return answer;
 }
 
-gate::gate(std::string address_text, std::string route_prefix, file_catalogue catalogue,
-           std::filesystem::path install_folder, route_table routes)
+gate::gate(std::string address_text, std::string route_prefix, const file_catalogue& catalogue,
+           const std::filesystem::path& install_folder, route_table routes)
     : address_text_(std::move(address_text)),
       route_prefix_(std::move(route_prefix)),
-      catalogue_(std::move(catalogue)),
-      install_folder_(std::move(install_folder)),
-      routes_(std::move(routes)) {}
+      routes_(std::move(routes)) {
+  for (const auto& path : catalogue.paths()) {
+    if (auto file = installed_file(path, install_folder)) files_.emplace(path, std::move(*file));
+  }
+}
 
 boost::asio::awaitable<response> gate::operator()(const request& req, request_body& body) const {
   response answer;
@@ -85,8 +87,9 @@ const service_route* gate::find_route(const request& req) const {
 }
 
 response gate::serve_catalogued(const request& req) const {
-  if (req.method == http::verb::get && catalogue_.contains(req.path)) {
-    return serve_file(req.headers, req.path, install_folder_);
+  if (req.method != http::verb::get) return not_found();
+  if (const auto file = files_.find(req.path); file != files_.end()) {
+    return serve_installed_file(req.headers, req.path, file->second);
   }
   return not_found();
 }

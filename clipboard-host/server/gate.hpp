@@ -12,6 +12,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 
 namespace clipboard_host::server {
@@ -26,8 +28,8 @@ boost::asio::awaitable<response> answer_ping(const request& req, request_body& b
 
 class gate {
  public:
-  gate(std::string address_text, std::string route_prefix, file_catalogue catalogue,
-       std::filesystem::path install_folder, route_table routes);
+  gate(std::string address_text, std::string route_prefix, const file_catalogue& catalogue,
+       const std::filesystem::path& install_folder, route_table routes);
 
   boost::asio::awaitable<response> operator()(const request& req, request_body& body) const;
 
@@ -40,8 +42,9 @@ class gate {
 
   std::string address_text_;
   std::string route_prefix_;
-  file_catalogue catalogue_;
-  std::filesystem::path install_folder_;
+  // Each catalogue path with its file in the install folder, joined once at the start rather
+  // than for every request.
+  std::map<std::string, std::filesystem::path, std::less<>> files_;
   route_table routes_;
 };
 

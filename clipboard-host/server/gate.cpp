@@ -7,6 +7,14 @@
 namespace clipboard_host::server {
 namespace {
 
+// The headers every answer of the gate carries, as the lines they go on the wire as.
+constexpr std::string_view nosniff_name = "X-Content-Type-Options";
+constexpr std::string_view every_answers_lines =
+    "X-Content-Type-Options: nosniff\r\nCache-Control: no-store\r\n";
+// The content serving's own errors describe the request, not a file, and carry no caching.
+constexpr std::string_view nosniff_line = every_answers_lines.substr(0, 33);
+static_assert(nosniff_line == "X-Content-Type-Options: nosniff\r\n");
+
 response not_found() { return error_answer(http::status::not_found, not_found_text); }
 
 // Compared piecewise, so that no "http://" + Host is built for every request.
@@ -65,12 +73,12 @@ boost::asio::awaitable<response> gate::operator()(const request& req, request_bo
   } catch (const std::exception&) {
     answer = internal_error();
   }
-  answer.headers.set("X-Content-Type-Options", "nosniff");
-  if (answer.omit_cache_control) {
+  // The gate's lines replace any the handler set of the same names.
+  if (answer.headers.begin() != answer.headers.end()) {
+    answer.headers.erase(nosniff_name);
     answer.headers.erase(http::field::cache_control);
-  } else {
-    answer.headers.set(http::field::cache_control, "no-store");
   }
+  answer.fixed_fields = answer.omit_cache_control ? nosniff_line : every_answers_lines;
   co_return answer;
 }
 

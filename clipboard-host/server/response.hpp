@@ -35,6 +35,11 @@ struct response {
   std::shared_ptr<boost::beast::file> file;
   std::vector<body_segment> segments;
 
+  // Header lines written after `headers` as they stand ("Name: value\r\n" each): text that
+  // lives as long as the program, for the headers the gate puts on every answer, which then
+  // cost no copy and no lookup.
+  std::string_view fixed_fields;
+
   // Set by the content serving's own error answers, which carry no "Cache-Control".
   bool omit_cache_control = false;
 

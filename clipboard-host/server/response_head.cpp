@@ -89,6 +89,7 @@ void write_head(const response& answer, const server_fields& added, head_text& t
     text.field(std::string_view(name_text.data(), name_text.size()),
                std::string_view(value.data(), value.size()));
   }
+  text.piece(answer.fixed_fields);
   text.field("Date", added.date);
   if (added.allows_body) {
     text.field("Content-Length", std::string_view(added.length.data(), added.length_size));

@@ -1,7 +1,7 @@
 // The head of an answer as it goes on the wire: the status line, the handler's fields in their
-// order, then the fields the server owns (Date, Content-Length, a sniffed Content-Type and
-// "Connection: close"), written straight into one text that the body can follow in a single
-// gathered write.
+// order and its fixed lines, then the fields the server owns (Date, Content-Length, a sniffed
+// Content-Type and "Connection: close"), written straight into one text that the body can follow in
+// a single gathered write.
 #pragma once
 
 #include <string>

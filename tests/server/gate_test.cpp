@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "clipboard-host/server/response_head.hpp"
 #include "tests/support/memory_body.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tests/support/server_connection.hpp"
@@ -29,6 +30,21 @@ constexpr std::string_view own_address = "127.0.0.1:8123";
 std::string route(std::string_view word) {
   return "/" + std::string(token) + "/" + std::string(word);
 }
+
+// Each value of a field as the head on the wire carries it.
+std::vector<std::string> on_the_wire(const response& answer, std::string_view name) {
+  std::string head;
+  write_response_head(answer, true, head);
+  std::vector<std::string> values;
+  const std::string start = "\r\n" + std::string(name) + ": ";
+  for (auto at = head.find(start); at != std::string::npos; at = head.find(start, at + 1)) {
+    const auto value = at + start.size();
+    values.push_back(head.substr(value, head.find("\r\n", value) - value));
+  }
+  return values;
+}
+
+using values = std::vector<std::string>;
 
 // A service route's stand-in: answers 503 with its name, having read nothing of the body.
 request_handler answering(std::string name) {
@@ -164,8 +180,8 @@ TEST_F(Gate, RoutesEachRequestByPathMethodAndConditions) {
     } else {
       EXPECT_EQ(answer.body, c.body);
     }
-    EXPECT_EQ(answer.headers["Cache-Control"], "no-store");
-    EXPECT_EQ(answer.headers["X-Content-Type-Options"], "nosniff");
+    EXPECT_EQ(on_the_wire(answer, "Cache-Control"), values{"no-store"});
+    EXPECT_EQ(on_the_wire(answer, "X-Content-Type-Options"), values{"nosniff"});
   }
 }
 
@@ -183,9 +199,9 @@ TEST_F(Gate, RefusesAnyHostButItsOwnAddress) {
 TEST_F(Gate, ContentServingErrorsKeepNosniffButDropCacheControl) {
   const auto answer = ask(http::verb::get, "/index.html", {"Range: bytes=500-600"});
   EXPECT_EQ(answer.status, http::status::range_not_satisfiable);
-  EXPECT_EQ(answer.headers.count("Cache-Control"), 0u);
-  EXPECT_EQ(answer.headers["X-Content-Type-Options"], "nosniff");
-  EXPECT_EQ(answer.headers.count("Last-Modified"), 0u);
+  EXPECT_EQ(on_the_wire(answer, "Cache-Control"), values{});
+  EXPECT_EQ(on_the_wire(answer, "X-Content-Type-Options"), values{"nosniff"});
+  EXPECT_EQ(on_the_wire(answer, "Last-Modified"), values{});
 }
 
 TEST_F(Gate, ARowWithoutAHandlerIsNotFound) {
@@ -208,8 +224,8 @@ TEST_F(Gate, ARouteThatThrowsAnswersFiveHundredWithTheHeadersEveryAnswerCarries)
   EXPECT_EQ(answer.status, http::status::internal_server_error);
   EXPECT_EQ(answer.body, "500 Internal Server Error\n");
   EXPECT_EQ(answer.headers[http::field::content_type], "text/plain; charset=utf-8");
-  EXPECT_EQ(answer.headers["Cache-Control"], "no-store");
-  EXPECT_EQ(answer.headers["X-Content-Type-Options"], "nosniff");
+  EXPECT_EQ(on_the_wire(answer, "Cache-Control"), values{"no-store"});
+  EXPECT_EQ(on_the_wire(answer, "X-Content-Type-Options"), values{"nosniff"});
 }
 
 // The gate behind a real server: what the connection adds, and the Host it derives.

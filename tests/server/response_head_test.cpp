@@ -37,6 +37,8 @@ TEST(ResponseHead, KeepsTheHandlersFieldsAndAddsTheServersOwn) {
   typed.headers.set(http::field::date, "yesterday");
   typed.headers.set(http::field::connection, "keep-alive");
 
+  typed.fixed_fields = "X-Fixed: one\r\nX-Also: two\r\n";
+
   response not_modified = answer_with(http::status::not_modified, "");
   not_modified.headers.set(http::field::content_type, "text/html; charset=utf-8");
   not_modified.headers.set(http::field::last_modified, "Tue, 14 Nov 2023 22:13:20 GMT");
@@ -53,7 +55,7 @@ TEST(ResponseHead, KeepsTheHandlersFieldsAndAddsTheServersOwn) {
   } cases[] = {
       {"typed, in the handler's order", typed, true,
        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nX-Sequence: 7\r\n"
-       "Content-Length: 2\r\n\r\n"},
+       "X-Fixed: one\r\nX-Also: two\r\nContent-Length: 2\r\n\r\n"},
       {"untyped text is sniffed", answer_with(http::status::ok, "Brindova desktop"), true,
        "HTTP/1.1 200 OK\r\nContent-Length: 16\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"},
       {"an empty body is not typed", answer_with(http::status::ok, ""), true,

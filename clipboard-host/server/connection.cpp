@@ -6,7 +6,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/buffer_traits.hpp>
 #include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -142,8 +141,13 @@ class connection {
   // Read the head, refuse or build the request, handle, drain, write; until either side ends.
   asio::awaitable<void> serve() {
     for (bool first = true;; first = false) {
-      if (!first && !co_await wait_for_next_request()) co_return;
-      if (const auto ec = co_await read_head()) {
+      // Each step goes through the scheduler only when it must wait for the socket: a head that
+      // has arrived whole is parsed where it lies, and an answer the socket takes at once
+      // leaves at once.
+      if (!first && buffer_.size() == 0 && !co_await wait_for_next_request()) co_return;
+      auto ec = parse_buffered_head();
+      if (ec == http::error::need_more) ec = co_await read_rest_of_head();
+      if (ec) {
         if (const auto refused = refusal_for(ec)) co_await refuse(*refused);
         co_return;
       }
@@ -188,7 +192,7 @@ class connection {
 
       const bool drained = body.read_to_end() || co_await body.drain();
       const bool keep = keep_alive && drained && !answer.close && !body.peer_closed();
-      if (co_await write(answer, keep, head_only)) co_return;
+      if (!write(answer, keep, head_only) && co_await write_rest(answer)) co_return;
       if (!keep) {
         if (!body.peer_closed()) co_await close_lingering();
         co_return;
@@ -200,24 +204,24 @@ class connection {
   // Between keep-alive requests the connection may idle as long as it likes; the header
   // deadline starts with the next request's first byte.
   asio::awaitable<bool> wait_for_next_request() {
-    if (buffer_.size() > 0) co_return true;
     auto [ec, n] = co_await stream_.socket().async_read_some(buffer_.prepare(read_size), use_tuple);
     if (ec) co_return false;
     buffer_.commit(n);
     co_return true;
   }
 
-  asio::awaitable<beast::error_code> read_head() {
+  // Starts the next request's parser on what the buffer holds; need_more when the head has
+  // not arrived whole. The parser keeps its place for the rest.
+  beast::error_code parse_buffered_head() {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(context_.settings.header_limit));
     parser_->body_limit(boost::none);
-    // A head that has arrived whole is parsed where it lies, without arming the deadline or a
-    // round through the scheduler; the parser keeps its place when more must be read.
-    if (buffer_.size() > 0) {
-      beast::error_code ec;
-      buffer_.consume(parser_->put(buffer_.data(), ec));
-      if (ec != http::error::need_more) co_return ec;
-    }
+    beast::error_code ec = http::error::need_more;
+    if (buffer_.size() > 0) buffer_.consume(parser_->put(buffer_.data(), ec));
+    return ec;
+  }
+
+  asio::awaitable<beast::error_code> read_rest_of_head() {
     stream_.expires_after(context_.settings.header_timeout);
     auto [ec, n] = co_await http::async_read_header(stream_, buffer_, *parser_, use_tuple);
     stream_.expires_never();
@@ -256,34 +260,43 @@ class connection {
     stream_.close();
   }
 
-  asio::awaitable<beast::error_code> write(response& answer, bool keep_alive, bool head_only) {
+  // Writes the answer's head and sends head and body together, as far as the socket takes them
+  // at once; false when the rest must be awaited with write_rest (a file body, a body the
+  // socket did not take whole, or a failed send, which write_rest reports).
+  bool write(const response& answer, bool keep_alive, bool head_only) {
     write_response_head(answer, keep_alive, pending_text_);
     const bool with_body = status_allows_body(answer.status) && !head_only;
-    if (answer.file && with_body) co_return co_await write_from_file(answer);
-    const std::string_view body = with_body ? std::string_view(answer.body) : std::string_view();
-    co_return co_await send({asio::const_buffer(pending_text_.data(), pending_text_.size()),
-                             asio::const_buffer(body.data(), body.size())});
+    streams_file_ = answer.file && with_body;
+    gathered_body_ = with_body && !answer.file ? std::string_view(answer.body) : std::string_view();
+    gathered_sent_ = 0;
+    send_error_ = {};
+    if (streams_file_) return false;
+    auto& socket = stream_.socket();
+    if (!socket.non_blocking()) socket.non_blocking(true, send_error_);
+    if (!send_error_) gathered_sent_ = socket.write_some(gathered(), send_error_);
+    if (send_error_ == asio::error::would_block || send_error_ == asio::error::try_again) {
+      send_error_ = {};
+    }
+    return !send_error_ && gathered_sent_ == pending_text_.size() + gathered_body_.size();
   }
 
-  // Sends what the socket takes at once, and awaits room only for the rest: a small answer
-  // leaves without a round through the scheduler.
-  asio::awaitable<beast::error_code> send(std::array<asio::const_buffer, 2> buffers) {
-    auto& socket = stream_.socket();
-    beast::error_code ec;
-    if (!socket.non_blocking()) socket.non_blocking(true, ec);
-    std::size_t sent = ec ? 0 : socket.write_some(buffers, ec);
-    if (ec && ec != asio::error::would_block && ec != asio::error::try_again) co_return ec;
-    beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(buffers);
-    rest.consume(sent);
-    if (beast::buffer_bytes(rest) == 0) co_return beast::error_code{};
-    auto [write_error, n] = co_await asio::async_write(socket, rest, use_tuple);
-    co_return write_error;
+  std::array<asio::const_buffer, 2> gathered() const {
+    return {asio::buffer(pending_text_), asio::buffer(gathered_body_)};
+  }
+
+  asio::awaitable<beast::error_code> write_rest(const response& answer) {
+    if (send_error_) co_return send_error_;
+    if (streams_file_) co_return co_await write_from_file(answer);
+    beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(gathered());
+    rest.consume(gathered_sent_);
+    auto [ec, n] = co_await asio::async_write(stream_.socket(), rest, use_tuple);
+    co_return ec;
   }
 
   // A file body goes from the file to the socket by the system's own path, never through this
   // program: the head (already in `pending_text_`) and each piece of literal text (a multipart
   // delimiter) go out joined to the file range that follows them.
-  asio::awaitable<beast::error_code> write_from_file(response& answer) {
+  asio::awaitable<beast::error_code> write_from_file(const response& answer) {
     for (const auto& segment : answer.segments) {
       if (!segment.from_file) {
         pending_text_.append(segment.text);
@@ -296,16 +309,24 @@ class connection {
       pending_text_.clear();
     }
     if (pending_text_.empty()) co_return beast::error_code{};
-    co_return co_await send(
-        {asio::const_buffer(pending_text_.data(), pending_text_.size()), asio::const_buffer()});
+    auto [ec, n] =
+        co_await asio::async_write(stream_.socket(), asio::buffer(pending_text_), use_tuple);
+    co_return ec;
   }
 
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   connection_context context_;
   std::optional<request_parser> parser_;
-  // The head of a file answer and the literal text before each file range.
+  // The head of the answer being written, and for a file answer the literal text before each
+  // file range.
   std::string pending_text_;
+  // What write() sent at once: the body it gathered behind the head and how much of the two
+  // the socket took, or why sending failed; or that a file body follows.
+  std::string_view gathered_body_;
+  std::size_t gathered_sent_ = 0;
+  beast::error_code send_error_;
+  bool streams_file_ = false;
   // Fires when the page hangs up while a handler waits, or the server closes meanwhile; the
   // connection ends with it, so one source serves all its requests.
   core::cancel_source cancel_;

@@ -392,32 +392,48 @@ TEST_F(HttpServer, HeadAnswersCarryNoBody) {
   EXPECT_NE(bytes.find("GET /g h "), std::string::npos);
 }
 
-TEST_F(HttpServer, SendsFileBodiesWholeAtEverySize) {
+TEST_F(HttpServer, SendsFileAndMemoryBodiesWholeAtEverySize) {
   // Around the size up to which a file goes out in the same write as its headers.
   testing::scratch_directory install;
   std::string content;
-  for (int i = 0; content.size() < 3 * 1024 * 1024; ++i) content += std::to_string(i) + ",";
+  for (int i = 0; content.size() < 16 * 1024 * 1024; ++i) content += std::to_string(i) + ",";
   // And one far larger than what a socket's buffers hold, so that sending waits for the reader.
   const std::size_t sizes[] = {
       0, 1, 6000, 64 * 1024 - 1, 64 * 1024, 64 * 1024 + 1, 200 * 1024, 3 * 1024 * 1024};
   for (const auto size : sizes) {
     install.write(std::to_string(size) + ".js", content.substr(0, size));
   }
-  start([&install](const request& req, request_body&) -> asio::awaitable<response> {
+  // "/memory/N" answers the same bytes from memory: what the socket does not take at once is
+  // sent as it drains.
+  start([&install, &content](const request& req, request_body&) -> asio::awaitable<response> {
+    if (req.path.starts_with("/memory/")) {
+      response answer;
+      answer.headers.set(http::field::content_type, "text/javascript; charset=utf-8");
+      answer.body = content.substr(0, std::stoul(req.path.substr(8)));
+      co_return answer;
+    }
     co_return serve_file(req.headers, req.path, install.path());
   });
 
   server_connection connection(port());
+  // From memory also one far larger than what the socket takes at once.
+  const std::string memory_only = "/memory/" + std::to_string(content.size());
   for (const auto size : sizes) {
-    SCOPED_TRACE(size);
-    const auto path = "/" + std::to_string(size) + ".js";
-    connection.send("GET " + path + " HTTP/1.1\r\nHost: h\r\n\r\n");
-    const auto answer = connection.read_answer();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->result_int(), 200);
-    EXPECT_EQ(answer->body(), content.substr(0, size));
-    EXPECT_EQ((*answer)["Content-Type"], "text/javascript; charset=utf-8");
+    for (const auto& path :
+         {"/" + std::to_string(size) + ".js", "/memory/" + std::to_string(size)}) {
+      SCOPED_TRACE(path);
+      connection.send("GET " + path + " HTTP/1.1\r\nHost: h\r\n\r\n");
+      const auto answer = connection.read_answer();
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->result_int(), 200);
+      EXPECT_EQ(answer->body(), content.substr(0, size));
+      EXPECT_EQ((*answer)["Content-Type"], "text/javascript; charset=utf-8");
+    }
   }
+  connection.send("GET " + memory_only + " HTTP/1.1\r\nHost: h\r\n\r\n");
+  const auto large = connection.read_answer();
+  ASSERT_TRUE(large);
+  EXPECT_TRUE(large->body() == content) << large->body().size() << " of " << content.size();
   // A range of a small file, several ranges of a large one, then a HEAD, on one connection.
   connection.send("GET /6000.js HTTP/1.1\r\nHost: h\r\nRange: bytes=10-19\r\n\r\n");
   const auto part = connection.read_answer();

@@ -35,16 +35,16 @@ bool conditions_hold(const route_conditions& conditions, const request& req) {
 
 }  // namespace
 
-boost::asio::awaitable<response> answer_health(const request&, request_body&) {
+response answer_health(const request&) {
   response answer;
   answer.body = health_banner;
-  co_return answer;
+  return answer;
 }
 
-boost::asio::awaitable<response> answer_ping(const request&, request_body&) {
+response answer_ping(const request&) {
   response answer;
   answer.status = http::status::no_content;
-  co_return answer;
+  return answer;
 }
 
 gate::gate(std::string address_text, std::string route_prefix, const file_catalogue& catalogue,
@@ -63,8 +63,12 @@ boost::asio::awaitable<response> gate::operator()(const request& req, request_bo
   try {
     if (req.host != address_text_) {
       answer = not_found();
-    } else if (const service_route* row = find_route(req); row && row->handler) {
-      answer = co_await row->handler(req, body);
+    } else if (const service_route* row = find_route(req); row && !is_empty(row->handler)) {
+      if (const auto* at_once = std::get_if<immediate_handler>(&row->handler)) {
+        answer = (*at_once)(req);
+      } else {
+        answer = co_await std::get<request_handler>(row->handler)(req, body);
+      }
     } else if (row) {
       answer = not_found();
     } else {

@@ -23,8 +23,8 @@ inline constexpr std::string_view not_found_text = "404 page not found";
 
 // The handlers of the two routes the gate answers itself: 200 with the health banner (its
 // content type left to the server's sniffing), and 204 with no body.
-boost::asio::awaitable<response> answer_health(const request& req, request_body& body);
-boost::asio::awaitable<response> answer_ping(const request& req, request_body& body);
+response answer_health(const request& req);
+response answer_ping(const request& req);
 
 class gate {
  public:

@@ -6,7 +6,9 @@
 
 #include <boost/beast/http/verb.hpp>
 
+#include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace clipboard_host::server {
@@ -19,13 +21,26 @@ struct route_conditions {
   bool same_origin_fetch = false;
 };
 
+// A route that answers at once from the head alone (the health banner, the ping), without a
+// coroutine of its own.
+using immediate_handler = std::function<response(const request&)>;
+
+// What answers a route's requests: a handler that may read the body and wait, or one that
+// answers at once.
+using route_handler = std::variant<request_handler, immediate_handler>;
+
+// Whether a row has nothing to answer with.
+inline bool is_empty(const route_handler& handler) {
+  return std::visit([](const auto& function) { return !function; }, handler);
+}
+
 struct service_route {
   // The path after the route prefix ("text" for "/<token>/text"), compared exactly.
   std::string word;
   http::verb method = http::verb::get;
   route_conditions conditions;
   // An empty handler answers 404, as a route that is not there.
-  request_handler handler;
+  route_handler handler;
 };
 
 // Walked in order; the first row whose word, method and conditions all hold answers.

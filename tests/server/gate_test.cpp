@@ -206,7 +206,7 @@ TEST_F(Gate, ContentServingErrorsKeepNosniffButDropCacheControl) {
 
 TEST_F(Gate, ARowWithoutAHandlerIsNotFound) {
   auto table = routes();
-  table.back().handler = nullptr;
+  table.back().handler = request_handler();
   const auto answer =
       ask(http::verb::get, route("text"), {"Sec-Fetch-Site: same-origin"}, own_address, table);
   EXPECT_EQ(answer.status, http::status::not_found);

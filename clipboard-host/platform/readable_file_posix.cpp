@@ -17,18 +17,41 @@ result<void> open_for_serving(const std::filesystem::path& path, boost::beast::f
   return {};
 }
 
-result<file_status> status_of_open_file(boost::beast::file& file) {
-  struct stat status {};
-  if (::fstat(file.native_handle(), &status) != 0) {
-    return error_code(errno, boost::system::system_category());
-  }
+namespace {
+
+file_status status_from(const struct stat& status) {
   const auto modified = std::chrono::seconds(status.st_mtim.tv_sec) +
                         std::chrono::nanoseconds(status.st_mtim.tv_nsec);
   return file_status{
       .regular = S_ISREG(status.st_mode),
       .size = static_cast<std::uint64_t>(status.st_size),
       .modified = std::chrono::system_clock::time_point(
-          std::chrono::duration_cast<std::chrono::system_clock::duration>(modified))};
+          std::chrono::duration_cast<std::chrono::system_clock::duration>(modified)),
+      .version = {static_cast<std::uint64_t>(status.st_dev),
+                  static_cast<std::uint64_t>(status.st_ino),
+                  static_cast<std::uint64_t>(status.st_ctim.tv_sec) * 1'000'000'000u +
+                      static_cast<std::uint64_t>(status.st_ctim.tv_nsec)}};
 }
+
+}  // namespace
+
+result<file_status> status_of_open_file(boost::beast::file& file) {
+  struct stat status {};
+  if (::fstat(file.native_handle(), &status) != 0) {
+    return error_code(errno, boost::system::system_category());
+  }
+  return status_from(status);
+}
+
+result<file_status> status_of_path(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0)
+    return error_code(errno, boost::system::system_category());
+  return status_from(status);
+}
+
+// The file stays readable through the kept descriptor when it is replaced or deleted, and
+// nothing keeps an updater from doing either.
+bool keeps_served_files_open() { return true; }
 
 }  // namespace clipboard_host::platform

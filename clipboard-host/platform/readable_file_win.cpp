@@ -43,4 +43,19 @@ result<file_status> status_of_open_file(boost::beast::file& file) {
                      .modified = to_system_time(information.ftLastWriteTime)};
 }
 
+result<file_status> status_of_path(const std::filesystem::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA information{};
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &information)) {
+    return win::last_error();
+  }
+  // A status read by name cannot tell a disk file from a device; no served file is kept open
+  // here (keeps_served_files_open), so only the open handle's status decides what is served.
+  return file_status{.regular = !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY),
+                     .size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) |
+                             information.nFileSizeLow,
+                     .modified = to_system_time(information.ftLastWriteTime)};
+}
+
+bool keeps_served_files_open() { return false; }
+
 }  // namespace clipboard_host::platform

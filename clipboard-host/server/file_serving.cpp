@@ -141,23 +141,6 @@ bool exceeds_file(const std::vector<byte_range>& ranges, std::uint64_t size) {
   return false;
 }
 
-struct opened_file {
-  std::shared_ptr<boost::beast::file> file;
-  std::uint64_t size = 0;
-  std::chrono::sys_seconds modified;
-};
-
-// The file with its size and time, both taken from the open handle: a file replaced meanwhile
-// is served whole in one version, never the length of one and the bytes of another.
-std::optional<opened_file> open_regular_file(const std::filesystem::path& file_path) {
-  auto file = std::make_shared<boost::beast::file>();
-  if (!platform::open_for_serving(file_path, *file)) return std::nullopt;
-  const auto status = platform::status_of_open_file(*file);
-  if (!status || !status->regular) return std::nullopt;
-  return opened_file{std::move(file), status->size,
-                     std::chrono::floor<std::chrono::seconds>(status->modified)};
-}
-
 std::string_view first_value(const http::fields& headers, http::field name) {
   const auto it = headers.find(name);
   return it == headers.end() ? std::string_view{} : std::string_view(it->value());
@@ -177,15 +160,15 @@ std::optional<std::filesystem::path> installed_file(std::string_view path,
 
 response serve_file(const http::fields& headers, std::string_view path,
                     const std::filesystem::path& install_folder) {
-  const auto file = installed_file(path, install_folder);
+  auto file = installed_file(path, install_folder);
   if (!file) return error_answer(http::status::not_found, not_found_text);
-  return serve_installed_file(headers, path, *file);
+  return serve_installed_file(headers, path, served_file(std::move(*file)));
 }
 
 response serve_installed_file(const http::fields& headers, std::string_view path,
-                              const std::filesystem::path& file_path) {
+                              const served_file& file) {
   const std::string_view content_type = content_type_for(path);
-  auto opened = open_regular_file(file_path);
+  auto opened = file.open();
   if (!opened) return error_answer(http::status::not_found, not_found_text);
 
   response answer;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "clipboard-host/server/response.hpp"
+#include "clipboard-host/server/served_file.hpp"
 
 namespace clipboard_host::server {
 
@@ -30,6 +31,6 @@ std::optional<std::filesystem::path> installed_file(std::string_view path,
 
 // serve_file for a file found beforehand with installed_file: `path` gives the content type.
 response serve_installed_file(const boost::beast::http::fields& headers, std::string_view path,
-                              const std::filesystem::path& file);
+                              const served_file& file);
 
 }  // namespace clipboard_host::server

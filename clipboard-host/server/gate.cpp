@@ -53,7 +53,9 @@ gate::gate(std::string address_text, std::string route_prefix, const file_catalo
       route_prefix_(std::move(route_prefix)),
       routes_(std::move(routes)) {
   for (const auto& path : catalogue.paths()) {
-    if (auto file = installed_file(path, install_folder)) files_.emplace(path, std::move(*file));
+    if (auto file = installed_file(path, install_folder)) {
+      files_.try_emplace(path, std::move(*file));
+    }
   }
 }
 

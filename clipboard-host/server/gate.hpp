@@ -8,6 +8,7 @@
 #include "clipboard-host/server/request.hpp"
 #include "clipboard-host/server/response.hpp"
 #include "clipboard-host/server/route_table.hpp"
+#include "clipboard-host/server/served_file.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -44,7 +45,7 @@ class gate {
   std::string route_prefix_;
   // Each catalogue path with its file in the install folder, joined once at the start rather
   // than for every request.
-  std::map<std::string, std::filesystem::path, std::less<>> files_;
+  std::map<std::string, served_file, std::less<>> files_;
   route_table routes_;
 };
 

@@ -5,11 +5,13 @@
 
 #include <boost/beast/http/field.hpp>
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "clipboard-host/platform/readable_file.hpp"
 #include "clipboard-host/server/http_date.hpp"
 #include "tests/support/scratch_directory.hpp"
 
@@ -322,6 +324,32 @@ TEST_F(FileServing, ServesAFileAgainOnceItReappears) {
   EXPECT_EQ(serve("/app.js").status, http::status::not_found);
   install_.write("app.js", "two");
   EXPECT_EQ(read_body(serve("/app.js")), "two");
+}
+
+// One file served over and over, as the gate serves each catalogued file: the open file is
+// kept while the path names the same version, and any other version is opened afresh.
+TEST_F(FileServing, ServesEachVersionOfAFileItKeepsOpen) {
+  const auto path = install_.write("app.js", "one");
+  const served_file file(path);
+  const auto body = [&file] { return read_body(serve_installed_file({}, "/app.js", file)); };
+  const auto first = serve_installed_file({}, "/app.js", file);
+  EXPECT_EQ(read_body(first), "one");
+  const auto again = serve_installed_file({}, "/app.js", file);
+  EXPECT_EQ(read_body(again), "one");
+  EXPECT_EQ(first.file == again.file, platform::keeps_served_files_open());
+
+  // Grown in place, replaced by a rename, removed, put back.
+  std::ofstream(path, std::ios::app) << " more";
+  EXPECT_EQ(body(), "one more");
+  install_.write("app.js.new", "two");
+  std::filesystem::rename(install_.path() / "app.js.new", path);
+  EXPECT_EQ(body(), "two");
+  std::filesystem::remove(path);
+  EXPECT_EQ(serve_installed_file({}, "/app.js", file).status, http::status::not_found);
+  install_.write("app.js", "three");
+  EXPECT_EQ(body(), "three");
+  // A request that came before the change still reads the version it was answered with.
+  EXPECT_EQ(read_body(first), "one");
 }
 
 TEST_F(FileServing, EmptyFileIgnoresRanges) {

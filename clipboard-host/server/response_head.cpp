@@ -25,7 +25,8 @@ class head_text {
   explicit head_text(std::string* out) : out_(out) {}
 
   void piece(std::string_view text) {
-    if (out_) std::memcpy(out_->data() + size_, text.data(), text.size());
+    // An empty piece may have no data at all, which memcpy must not be given.
+    if (out_ && !text.empty()) std::memcpy(out_->data() + size_, text.data(), text.size());
     size_ += text.size();
   }
   void field(std::string_view name, std::string_view value) {

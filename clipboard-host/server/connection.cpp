@@ -9,14 +9,12 @@
 #include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
-#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -25,7 +23,6 @@
 #include <string_view>
 
 #include "clipboard-host/platform/file_transmission.hpp"
-#include "clipboard-host/server/http_date.hpp"
 #include "clipboard-host/server/request_head_errc.hpp"
 #include "clipboard-host/server/request_target.hpp"
 #include "clipboard-host/server/response_head.hpp"
@@ -41,17 +38,6 @@ using asio::ip::tcp;
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t read_size = 16 * 1024;
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // The requests the server refuses itself, before any handler: what Beast's parser reports,
 // and the flaws it lets through that this server does not serve.
@@ -119,8 +105,7 @@ std::optional<error_code> refusal_for(const http::request_header<>& head,
   if (fields.hosts > 1 || (fields.hosts == 0 && head.version() >= 11)) {
     return make_error_code(request_head_errc::host_missing_or_repeated);
   }
-  if (!fields.transfer_encoding.empty() &&
-      !equals_ignoring_case(fields.transfer_encoding, "chunked")) {
+  if (!fields.transfer_encoding.empty() && !beast::iequals(fields.transfer_encoding, "chunked")) {
     return make_error_code(request_head_errc::unsupported_transfer_encoding);
   }
   return std::nullopt;
@@ -162,7 +147,7 @@ class connection {
       socket_request_body body(
           connection_io{stream_, buffer_, context_.settings.drain_limit, cancel_, cancelled_,
                         context_.closing, context_.blocking},
-          *parser_, equals_ignoring_case(fields.expect, "100-continue"));
+          *parser_, beast::iequals(fields.expect, "100-continue"));
 
       response answer;
       if (is_server_wide_options(head)) {
@@ -231,14 +216,12 @@ class connection {
   // A refusal the server gives before any handler: plain text, neither gate header, then close.
   asio::awaitable<void> refuse(const error_code& error) {
     const auto [status, text] = connection_refusals().find(error);
-    http::response<http::string_body> message{status, 11};
-    message.set(http::field::date, http_date_now());
-    message.set(http::field::content_type, "text/plain; charset=utf-8");
-    message.set(http::field::connection, "close");
-    message.body() = std::string(text);
-    message.prepare_payload();
-    auto [ec, n] = co_await http::async_write(stream_, message, use_tuple);
-    if (!ec) co_await close_lingering();
+    response answer;
+    answer.status = status;
+    answer.headers.set(http::field::content_type, "text/plain; charset=utf-8");
+    answer.body = std::string(text);
+    if (!write(answer, false, false) && co_await write_rest(answer)) co_return;
+    co_await close_lingering();
   }
 
   // Ends a connection whose peer may still be sending (a body left unread, a refused request):

@@ -66,8 +66,8 @@ std::string http_server::address_text() const { return "127.0.0.1:" + std::to_st
 void http_server::start(request_handler handler) {
   handler_ = std::move(handler);
   asio::co_spawn(*loops_.front(), accept_connections(), [](std::exception_ptr) {});
-  for (unsigned i = 0; i < settings_.io_threads; ++i) {
-    threads_.emplace_back([loop = loops_[i].get()] {
+  for (const auto& each : loops_) {
+    threads_.emplace_back([loop = each.get()] {
       // A loop without a connection yet keeps waiting for one, until close() stops it.
       const auto keep_running = asio::make_work_guard(*loop);
       loop->run();

@@ -1,24 +1,16 @@
 #include "clipboard-host/server/served_file.hpp"
 
 namespace clipboard_host::server {
-namespace {
-
-struct fresh_file {
-  opened_file opened;
-  platform::file_status status;
-};
-
-std::optional<fresh_file> open_regular_file(const std::filesystem::path& path) {
+std::optional<served_file::kept_file> served_file::open_regular_file(
+    const std::filesystem::path& path) {
   auto file = std::make_shared<boost::beast::file>();
   if (!platform::open_for_serving(path, *file)) return std::nullopt;
   const auto status = platform::status_of_open_file(*file);
   if (!status || !status->regular) return std::nullopt;
-  return fresh_file{opened_file{std::move(file), status->size,
-                                std::chrono::floor<std::chrono::seconds>(status->modified)},
-                    *status};
+  return kept_file{opened_file{std::move(file), status->size,
+                               std::chrono::floor<std::chrono::seconds>(status->modified)},
+                   *status};
 }
-
-}  // namespace
 
 std::optional<opened_file> served_file::open() const {
   if (!platform::keeps_served_files_open()) {
@@ -37,7 +29,7 @@ std::optional<opened_file> served_file::open() const {
   std::lock_guard lock(mutex_);
   // The version opened is kept even if the path has changed again since it was read by name:
   // the next request compares it with what the path names then.
-  kept_ = kept_file{fresh->opened, fresh->status};
+  kept_ = *fresh;
   return std::move(fresh->opened);
 }
 

@@ -37,10 +37,12 @@ class served_file {
   std::optional<opened_file> open() const;
 
  private:
+  // An open file with the status it was opened with.
   struct kept_file {
     opened_file opened;
     platform::file_status status;
   };
+  static std::optional<kept_file> open_regular_file(const std::filesystem::path& path);
 
   std::filesystem::path path_;
   mutable std::mutex mutex_;

@@ -28,6 +28,15 @@ bool origin_matches(const request& req) {
 
 bool same_origin_fetch(const request& req) { return req.header("Sec-Fetch-Site") == "same-origin"; }
 
+// The gate's lines replace any the handler set of the same names.
+void add_gate_lines(response& answer) {
+  if (answer.headers.begin() != answer.headers.end()) {
+    answer.headers.erase(nosniff_name);
+    answer.headers.erase(http::field::cache_control);
+  }
+  answer.fixed_fields = answer.omit_cache_control ? nosniff_line : every_answers_lines;
+}
+
 bool conditions_hold(const route_conditions& conditions, const request& req) {
   return (!conditions.origin_match || origin_matches(req)) &&
          (!conditions.same_origin_fetch || same_origin_fetch(req));
@@ -60,32 +69,35 @@ gate::gate(std::string address_text, std::string route_prefix, const file_catalo
 }
 
 boost::asio::awaitable<response> gate::operator()(const request& req, request_body& body) const {
-  response answer;
-  // A route that throws still answers through the gate, with the headers every answer carries.
-  try {
-    if (req.host != address_text_) {
-      answer = not_found();
-    } else if (const service_route* row = find_route(req); row && !is_empty(row->handler)) {
-      if (const auto* at_once = std::get_if<immediate_handler>(&row->handler)) {
-        answer = (*at_once)(req);
-      } else {
-        answer = co_await std::get<request_handler>(row->handler)(req, body);
-      }
-    } else if (row) {
-      answer = not_found();
-    } else {
-      answer = serve_catalogued(req);
+  const service_route* row = req.host == address_text_ ? find_route(req) : nullptr;
+  if (const auto* waits = row ? std::get_if<request_handler>(&row->handler) : nullptr;
+      waits && *waits) {
+    response answer;
+    // A route that throws still answers through the gate, with the headers every answer carries.
+    try {
+      answer = co_await (*waits)(req, body);
+    } catch (const std::exception&) {
+      answer = internal_error();
     }
-  } catch (const std::exception&) {
-    answer = internal_error();
+    add_gate_lines(answer);
+    co_return answer;
   }
-  // The gate's lines replace any the handler set of the same names.
-  if (answer.headers.begin() != answer.headers.end()) {
-    answer.headers.erase(nosniff_name);
-    answer.headers.erase(http::field::cache_control);
-  }
-  answer.fixed_fields = answer.omit_cache_control ? nosniff_line : every_answers_lines;
+  // Most requests (files, the banner) need no wait: their answer is built in place, not
+  // assigned over an empty one.
+  response answer = answer_at_once(req, row);
+  add_gate_lines(answer);
   co_return answer;
+}
+
+response gate::answer_at_once(const request& req, const service_route* row) const {
+  try {
+    if (req.host != address_text_) return not_found();
+    if (!row) return serve_catalogued(req);
+    const auto* at_once = std::get_if<immediate_handler>(&row->handler);
+    return at_once && *at_once ? (*at_once)(req) : not_found();
+  } catch (const std::exception&) {
+    return internal_error();
+  }
 }
 
 const service_route* gate::find_route(const request& req) const {

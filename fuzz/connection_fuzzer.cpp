@@ -1,6 +1,9 @@
 // Fuzzes one server connection with raw bytes: the HTTP parser, the gate and file serving
-// together, over a real loopback socket to a server with a small install folder. Service
-// routes answer at once, so that only our own parsing and routing are exercised.
+// together, over a real loopback socket to a server with a small install folder. The route
+// table is the program's own, with every handler that would reach a service (the clipboard,
+// PowerShell, the feed, recognition) answering at once instead, so that only our own parsing
+// and routing are exercised.
+#include "clipboard-host/launcher/service_routes.hpp"
 #include "clipboard-host/server/catalogue.hpp"
 #include "clipboard-host/server/gate.hpp"
 #include "clipboard-host/server/http_server.hpp"
@@ -18,6 +21,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <variant>
 
 namespace {
 
@@ -34,6 +38,13 @@ server::request_handler answering() {
     answer.body = "route";
     co_return answer;
   };
+}
+
+server::route_table answering_at_once(server::route_table routes) {
+  for (auto& row : routes) {
+    if (std::holds_alternative<server::request_handler>(row.handler)) row.handler = answering();
+  }
+  return routes;
 }
 
 struct fuzz_server {
@@ -55,15 +66,7 @@ struct fuzz_server {
     if (!catalogue) std::abort();
     gate = std::make_shared<const server::gate>(
         http.address_text(), route_prefix, std::move(*catalogue), folder,
-        server::route_table{
-            {"wechat-notifications", server::http::verb::post, {true, true}, answering()},
-            {"local-friend-feed", server::http::verb::post, {true, true}, answering()},
-            {"ocr", server::http::verb::post, {true, false}, answering()},
-            {"ocr-local", server::http::verb::post, {true, false}, answering()},
-            {"health", server::http::verb::get, {}, server::answer_health},
-            {"ping", server::http::verb::get, {false, true}, server::answer_ping},
-            {"text", server::http::verb::get, {false, true}, answering()},
-        });
+        answering_at_once(clipboard_host::launcher::make_service_routes()));
     http.start([g = gate](const server::request& req, server::request_body& body) {
       return (*g)(req, body);
     });

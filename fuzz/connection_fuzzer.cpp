@@ -40,7 +40,7 @@ server::request_handler answering() {
   };
 }
 
-server::route_table answering_at_once(server::route_table routes) {
+server::route_table without_services(server::route_table routes) {
   for (auto& row : routes) {
     if (std::holds_alternative<server::request_handler>(row.handler)) row.handler = answering();
   }
@@ -65,8 +65,8 @@ struct fuzz_server {
     auto catalogue = server::build_catalogue(folder);
     if (!catalogue) std::abort();
     gate = std::make_shared<const server::gate>(
-        http.address_text(), route_prefix, std::move(*catalogue), folder,
-        answering_at_once(clipboard_host::launcher::make_service_routes()));
+        http.address_text(), route_prefix, *catalogue, folder,
+        without_services(clipboard_host::launcher::make_service_routes()));
     http.start([g = gate](const server::request& req, server::request_body& body) {
       return (*g)(req, body);
     });

@@ -92,9 +92,8 @@ launch_result<> run() {
   auto catalogue = server::build_catalogue(install_folder);
   if (!catalogue) return launch_failure(catalogue.error());
 
-  auto gate =
-      std::make_shared<const server::gate>(http.address_text(), route_prefix, std::move(*catalogue),
-                                           install_folder, make_service_routes());
+  auto gate = std::make_shared<const server::gate>(http.address_text(), route_prefix, *catalogue,
+                                                   install_folder, make_service_routes());
   http.start([gate](const server::request& req, server::request_body& body) {
     return (*gate)(req, body);
   });

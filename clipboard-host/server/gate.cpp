@@ -69,7 +69,9 @@ gate::gate(std::string address_text, std::string route_prefix, const file_catalo
 }
 
 boost::asio::awaitable<response> gate::operator()(const request& req, request_body& body) const {
-  const service_route* row = req.host == address_text_ ? find_route(req) : nullptr;
+  // Another Host is answered 404 before any row is looked at.
+  const bool own_host = req.host == address_text_;
+  const service_route* row = own_host ? find_route(req) : nullptr;
   if (const auto* waits = row ? std::get_if<request_handler>(&row->handler) : nullptr;
       waits && *waits) {
     response answer;
@@ -84,14 +86,13 @@ boost::asio::awaitable<response> gate::operator()(const request& req, request_bo
   }
   // Most requests (files, the banner) need no wait: their answer is built in place, not
   // assigned over an empty one.
-  response answer = answer_at_once(req, row);
+  response answer = own_host ? answer_at_once(req, row) : not_found();
   add_gate_lines(answer);
   co_return answer;
 }
 
 response gate::answer_at_once(const request& req, const service_route* row) const {
   try {
-    if (req.host != address_text_) return not_found();
     if (!row) return serve_catalogued(req);
     const auto* at_once = std::get_if<immediate_handler>(&row->handler);
     return at_once && *at_once ? (*at_once)(req) : not_found();

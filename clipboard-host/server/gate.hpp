@@ -38,8 +38,8 @@ class gate {
   // The row that answers `req`, or none. A request that fails a row's method or conditions is
   // not refused there: it goes on to the catalogue and ends, as a rule, in a 404.
   const service_route* find_route(const request& req) const;
-  // The answer of a request that needs no wait: the row's immediate handler, a 404 for a row
-  // without one or a foreign Host, else the catalogue.
+  // The answer to a request for this server that needs no wait: the row's immediate handler, a
+  // 404 for a row without one, else the catalogue.
   response answer_at_once(const request& req, const service_route* row) const;
   // A GET of a catalogued path serves the file; anything else is not found.
   response serve_catalogued(const request& req) const;

@@ -29,11 +29,6 @@ using immediate_handler = std::function<response(const request&)>;
 // answers at once.
 using route_handler = std::variant<request_handler, immediate_handler>;
 
-// Whether a row has nothing to answer with.
-inline bool is_empty(const route_handler& handler) {
-  return std::visit([](const auto& function) { return !function; }, handler);
-}
-
 struct service_route {
   // The path after the route prefix ("text" for "/<token>/text"), compared exactly.
   std::string word;

@@ -83,7 +83,7 @@ class Gate : public ::testing::Test {
     auto catalogue = build_catalogue(folder_.path());
     EXPECT_TRUE(catalogue);
     return std::make_shared<const gate>(std::string(address), "/" + std::string(token) + "/",
-                                        std::move(*catalogue), folder_.path(), std::move(table));
+                                        *catalogue, folder_.path(), std::move(table));
   }
 
   // The gate's answer to a request with the given "Name: value" header lines.

@@ -1,11 +1,18 @@
 // The clipboard panel: the current text, refreshed on its own, and the recent distinct texts with
-// copy buttons. An unreadable clipboard is a quiet state; the last text stays on screen.
+// copy buttons. An unreadable clipboard is a quiet state; the last text stays on screen. One that
+// refuses every read for a while cannot be read at all here (on Linux: no X display), and the
+// state says so instead of promising a retry; the reads go on, should it come back.
 
 import { clipboardAnswer, rememberText } from "./clipboard_history.js";
 import { byId, copyWithFeedback, element, showTone } from "./dom.js";
 import { createPoller } from "./poller.js";
 
 const pollMs = 1500;
+// About ten seconds of refusals in a row.
+const refusalsUntilUnreadable = 7;
+const unreadableText = /Linux/.test(navigator.userAgent)
+  ? "无法读取剪贴板：Linux 上需要 X 显示（桌面，或 xvfb-run）"
+  : "无法读取剪贴板：系统一直不让读取";
 
 export function createClipboardView(client) {
   const state = byId("clipboard-state");
@@ -15,6 +22,7 @@ export function createClipboardView(client) {
   let history = [];
   let currentText = "";
   let lastSequence = null;
+  let refusalsInARow = 0;
 
   copy.addEventListener("click", () => copyWithFeedback(copy, currentText));
 
@@ -35,6 +43,7 @@ export function createClipboardView(client) {
 
   async function refresh() {
     const answer = clipboardAnswer(await client.get("text", { timeoutMs: 5000 }));
+    refusalsInARow = answer.kind === "unavailable" ? refusalsInARow + 1 : 0;
     if (answer.kind === "text") {
       showTone(state, "ok", "自动刷新");
       // The same sequence number means the same content: nothing to redraw.
@@ -48,7 +57,8 @@ export function createClipboardView(client) {
       }
     } else if (answer.kind === "unavailable") {
       lastSequence = null;
-      showTone(state, "quiet", "剪贴板暂不可用，稍后自动重试");
+      if (refusalsInARow >= refusalsUntilUnreadable) showTone(state, "warn", unreadableText);
+      else showTone(state, "quiet", "剪贴板暂不可用，稍后自动重试");
     } else if (answer.status === 0) {
       showTone(state, "warn", "无法连接本地服务");
     } else if (answer.status === 404) {

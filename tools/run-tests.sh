@@ -11,6 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/compiler-cache.sh
+source tools/job-count.sh
 
 start=$SECONDS
 step() { echo; echo "=== $* ($(( (SECONDS - start) / 60 )) min so far)"; }
@@ -22,8 +23,8 @@ tools/check-format.sh
 tools/check-page-reads.sh
 step "Linux build and suite"
 cmake --preset ci
-cmake --build --preset ci
-ctest --preset ci -j2
+cmake --build --preset ci -j"$CLIPBOARD_HOST_JOBS"
+ctest --preset ci -j"$CLIPBOARD_HOST_JOBS"
 
 if [[ "${1:-}" != "--linux-only" ]]; then
   step "Hardening"

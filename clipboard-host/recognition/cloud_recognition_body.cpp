@@ -46,7 +46,7 @@ struct cloud_recognition_body_reader::impl {
         record{{}, {}, {}, {&body, {}}},
         // Of repeated keys only the last counts, as when the body is read as a value.
         stream(cloud_recognition_request_json<streamed_image>(), &record,
-               {.repeats = core::repeated_keys::last_only, .limit = limit}) {}
+               {.mode = core::decode_mode::last_key_counts, .limit = limit}) {}
 
   completion_body_builder body;
   streamed_request record;

@@ -21,7 +21,7 @@ tools/setup-debian.sh --tests
 step "Formatting"
 tools/check-format.sh
 tools/check-page-reads.sh
-step "Linux build and suite"
+step "Linux build and suite ($CLIPBOARD_HOST_JOBS jobs at a time)"
 cmake --preset ci
 cmake --build --preset ci -j"$CLIPBOARD_HOST_JOBS"
 ctest --preset ci -j"$CLIPBOARD_HOST_JOBS"

@@ -28,7 +28,7 @@ function start() {
   const messages = createMessagesView(client);
   const watch = createWatchView(storage, (entries) => messages.setMonitors(entries));
   messages.setMonitors(watch.entries());
-  const clipboard = createClipboardView(client);
+  const clipboard = createClipboardView(client, storage);
   createRecognitionView(storage, () => client);
 
   if (connection.error) {
@@ -63,6 +63,7 @@ function start() {
       showError(notice, "");
     }
     setConnected(state === "connected");
+    if (state === "connected") watch.connect(client);
   }, { intervalMs: pingMs });
   ping.start();
 }

@@ -56,3 +56,23 @@ export function saveSettings(storage, { provider, workspace, model }) {
     // Settings are typed again next time.
   }
 }
+
+const resultStorageKey = "calvetra.recognition-result";
+
+// The last recognition result, kept so that a reload still shows it ("" when there is none).
+export function loadLastResult(storage) {
+  try {
+    const stored = storage.getItem(resultStorageKey);
+    return typeof stored === "string" ? stored : "";
+  } catch {
+    return "";
+  }
+}
+
+export function saveLastResult(storage, text) {
+  try {
+    storage.setItem(resultStorageKey, text);
+  } catch {
+    // Too large or refused: the result stays on screen until the page closes.
+  }
+}

@@ -3,7 +3,7 @@
 // never shown again.
 
 import { byId, copyWithFeedback, element, showError, showTone } from "./dom.js";
-import { createKeyStore, loadSettings, saveSettings } from "./key_store.js";
+import { createKeyStore, loadLastResult, loadSettings, saveLastResult, saveSettings } from "./key_store.js";
 import {
   buildLocalRequest, buildRequest, checkKey, dataUrl, imageType, localProvider, providers, recognitionResult, suggestedModels,
 } from "./recognition.js";
@@ -138,6 +138,7 @@ export function createRecognitionView(storage, getClient) {
     showTone(state, "ok", "识别完成");
     resultText.value = outcome.text;
     result.hidden = false;
+    saveLastResult(storage, outcome.text);
   }
 
   provider.addEventListener("change", () => {
@@ -206,4 +207,10 @@ export function createRecognitionView(storage, getClient) {
 
   showProviderFields();
   showKey();
+  const lastResult = loadLastResult(storage);
+  if (lastResult !== "") {
+    resultText.value = lastResult;
+    result.hidden = false;
+    showTone(state, "quiet", "上次的识别结果");
+  }
 }

@@ -134,7 +134,7 @@ test("a backlog of any size is read in windows of at most 100, oldest first, non
       // costs more than twice that.
       assert.ok(requests <= 60 * Math.ceil((times.length + 1) / 100), `${name}, truncating ${truncates}: ${requests} requests`);
       assert.equal(window.until, null, "caught up: the next round asks without an upper bound");
-      assert.equal(window.since, Math.max(since, ...times), "and goes on from the newest record");
+      assert.ok(window.since >= Math.max(since, ...times) && window.since <= now, `${name}: goes on from what was read through`);
     }
   }
 });

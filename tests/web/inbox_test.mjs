@@ -1,0 +1,189 @@
+// The messages panel as a work list kept in the inbox, in headless Chromium against the real
+// executable and a stand-in feed service: a backlog of any size reaches the page, what is handled
+// stays handled across a reload and a restart, and the watch list's form cannot be turned against
+// the list.
+
+import assert from "node:assert/strict";
+import fs from "node:fs/promises";
+import os from "node:os";
+import path from "node:path";
+import { after, before, test } from "node:test";
+
+import { launchBrowser, openPage } from "./browser.mjs";
+import { startFeedService, startHost } from "./host_harness.mjs";
+import { expectCount, expectText, expectVisible, waitForValue } from "./page_waits.mjs";
+
+const executable = process.env.CLIPBOARD_HOST_EXECUTABLE;
+const artifacts = process.env.CLIPBOARD_HOST_ARTIFACTS || path.join(os.tmpdir(), "clipboard-host-artifacts");
+const minute = 60 * 1000;
+const day = 24 * 60 * minute;
+
+let browser;
+
+before(async () => {
+  assert.ok(executable, "CLIPBOARD_HOST_EXECUTABLE names the executable under test");
+  await fs.mkdir(artifacts, { recursive: true });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+// A program of the test's own, ended (with status 0) when the test ends unless the test ends it.
+async function startOwnHost(t, options = {}) {
+  const host = await startHost({ executable, ...options });
+  let stopped = false;
+  const stop = async () => {
+    if (stopped) return;
+    stopped = true;
+    const code = await host.stop();
+    assert.equal(code, 0, `the executable ends with its client shell; its standard error: ${host.errorOutput()}`);
+  };
+  t.after(stop);
+  return { ...host, stop };
+}
+
+async function openConnected(t, host, options) {
+  const opened = await openPage(browser, options);
+  t.after(() => opened.context.close());
+  await opened.page.goto(host.url);
+  await expectText(opened.page.locator("#connection"), "本地服务已连接");
+  return opened;
+}
+
+async function addConversation(page, name, kind = "direct") {
+  await page.fill("#watch-name", name);
+  await page.selectOption("#watch-kind", kind);
+  await page.press("#watch-name", "Enter");
+  await expectCount(page.locator(`#watch-list li[data-name="${name}"]`), 1);
+}
+
+// A feed item that qualifies: waiting for automatic parsing, no orders, no entry.
+function feedItem(name, rawId, text, receivedAt) {
+  return {
+    status: "failed", fail_reason: "等待自动解析", orders: [], entry_id: null, raw_msg_id: rawId, member_id: 7,
+    member_name: name, raw_text: text, chat_wxid: "wxid_zhang", sender_wxid: "wxid_zhang",
+    received_at: new Date(receivedAt).toISOString(), is_upstream: false,
+  };
+}
+
+const shownIds = (page) => page.locator("#message-list li").evaluateAll((nodes) => nodes.map((node) => node.dataset.id));
+
+function expectIds(page, expected, what) {
+  return waitForValue(() => shownIds(page), (ids) => JSON.stringify(ids) === JSON.stringify(expected), what,
+    { timeout: 30000, lastSeen: (ids) => (Array.isArray(ids) ? `${ids.length} messages: ${ids.slice(0, 5).join(", ")}…` : String(ids)) });
+}
+
+const expectTitle = (page, title) => waitForValue(() => page.title(), (seen) => seen === title, `the title ${JSON.stringify(title)}`);
+
+test("a backlog of 150 and a message from two days before the first start all reach one list; the title shows the count", async (t) => {
+  const now = Date.now();
+  // Oldest first: raw id 1 waits since two days ago, 2..151 came in the last 40 minutes. The
+  // route answers 409 for more than 100, so the page has to read them in windows.
+  const items = [feedItem("张伟", 1, "前天的订单：三箱橙子", now - 2 * day)];
+  for (let index = 0; index < 150; index += 1) items.push(feedItem("张伟", index + 2, `第 ${index + 1} 单`, now - 40 * minute + index * 15000));
+  // The service may list its items in any order.
+  const feed = await startFeedService({ data: items.slice().reverse() });
+  t.after(() => feed.stop());
+  const host = await startOwnHost(t);
+  const { page, problems } = await openConnected(t, host, { viewport: { width: 1366, height: 768 } });
+  await expectTitle(page, "Calvetra");
+  await addConversation(page, "张伟");
+
+  const newestFirst = items.map((item) => `wxid_zhang.${item.raw_msg_id}`).reverse();
+  await expectIds(page, newestFirst, "all 151 messages, newest first");
+  await expectText(page.locator("#source-feed .source-words"), "正常");
+  await expectText(page.locator("#messages-count"), "151 条待处理");
+  await expectTitle(page, "(151) Calvetra");
+  await page.screenshot({ path: path.join(artifacts, "inbox-1366x768.png") });
+  assert.deepEqual(problems, []);
+});
+
+test("已处理 can be taken back, and stays handled across a reload and a restart of the program", async (t) => {
+  const now = Date.now();
+  const feed = await startFeedService({
+    data: [feedItem("张伟", 41, "我要两箱苹果", now - 3 * minute), feedItem("张伟", 42, "地址：幸福路 8 号", now - 2 * minute)],
+  });
+  const dataRoot = await fs.mkdtemp(path.join(os.tmpdir(), "clipboard-host-inbox-"));
+  t.after(() => fs.rm(dataRoot, { recursive: true, force: true }));
+  const first = await startOwnHost(t, { localAppData: dataRoot });
+  const { page, context, problems } = await openConnected(t, first);
+  await addConversation(page, "张伟");
+  await expectIds(page, ["wxid_zhang.42", "wxid_zhang.41"], "both messages");
+
+  // 已处理, then 撤销: the message is back.
+  const newest = page.locator('#message-list li[data-id="wxid_zhang.42"]');
+  await newest.getByRole("button", { name: "已处理" }).click();
+  await expectIds(page, ["wxid_zhang.41"], "the handled message gone from the unhandled list");
+  await expectTitle(page, "(1) Calvetra");
+  await page.locator("#messages-undo").getByRole("button", { name: "撤销" }).click();
+  await expectIds(page, ["wxid_zhang.42", "wxid_zhang.41"], "the message back after 撤销");
+
+  await page.locator('#message-list li[data-id="wxid_zhang.41"]').getByRole("button", { name: "已处理" }).click();
+  await expectIds(page, ["wxid_zhang.42"], "the older message handled");
+  await page.reload();
+  await expectText(page.locator("#connection"), "本地服务已连接");
+  await expectIds(page, ["wxid_zhang.42"], "still handled after a reload");
+  await expectTitle(page, "(1) Calvetra");
+
+  // The feed service goes away (the messages are no longer listed anywhere) and the program
+  // starts again on the same data folder: the inbox still holds both, one handled.
+  await feed.stop();
+  await context.close();
+  await first.stop();
+  const second = await startOwnHost(t, { localAppData: dataRoot });
+  const again = await openConnected(t, second);
+  await expectCount(again.page.locator('#watch-list li[data-name="张伟"]'), 1);
+  await expectIds(again.page, ["wxid_zhang.42"], "the unhandled message after a restart");
+  await again.page.locator('#messages-filter button[data-state="all"]').click();
+  await expectIds(again.page, ["wxid_zhang.42", "wxid_zhang.41"], "both in 全部");
+  const handled = again.page.locator('#message-list li[data-id="wxid_zhang.41"]');
+  await expectText(handled.locator(".tag.handled"), "已处理");
+  // The way back from the handled list.
+  await handled.getByRole("button", { name: "改回未处理" }).click();
+  await again.page.locator('#messages-filter button[data-state="unhandled"]').click();
+  await expectIds(again.page, ["wxid_zhang.42", "wxid_zhang.41"], "both unhandled again");
+  await expectTitle(again.page, "(2) Calvetra");
+  assert.deepEqual(problems, []);
+  assert.deepEqual(again.problems, []);
+});
+
+test("the watch list lives in the inbox: handed over once, a double click on 添加 removes nothing, 移除 can be taken back", async (t) => {
+  const host = await startOwnHost(t);
+  const { page, context, problems } = await openPage(browser);
+  t.after(() => context.close());
+  // The list an older page kept in its own storage, there before the page starts.
+  await context.addInitScript(() => {
+    if (!sessionStorage.getItem("seeded")) {
+      sessionStorage.setItem("seeded", "1");
+      localStorage.setItem("calvetra.watch-list", JSON.stringify([{ name: "老客户", kind: "direct" }]));
+    }
+  });
+  await page.goto(host.url);
+  await expectCount(page.locator('#watch-list li[data-name="老客户"]'), 1);
+  await waitForValue(() => page.evaluate(() => localStorage.getItem("calvetra.watch-list")), (value) => value === null,
+    "the page's own copy dropped once the inbox holds the list");
+
+  const names = () => page.locator("#watch-list .watch-name").evaluateAll((nodes) => nodes.map((node) => node.title));
+  for (const name of ["一号客户", "二号客户", "三号客户"]) {
+    await page.fill("#watch-name", name);
+    await page.locator("#watch-form button[type=submit]").dblclick();
+    await expectCount(page.locator(`#watch-list li[data-name="${name}"]`), 1);
+  }
+  await waitForValue(names, (seen) => JSON.stringify(seen) === JSON.stringify(["老客户", "一号客户", "二号客户", "三号客户"]),
+    "every conversation added by a double click, none removed");
+
+  await page.locator('#watch-list li[data-name="二号客户"]').getByRole("button", { name: "移除 二号客户" }).click();
+  await expectCount(page.locator('#watch-list li[data-name="二号客户"]'), 0);
+  await page.locator("#watch-undo").getByRole("button", { name: "撤销" }).click();
+  await expectCount(page.locator('#watch-list li[data-name="二号客户"]'), 1);
+  await expectText(page.locator("#watch-count"), "4 / 100");
+
+  // Another window of the same program sees the same list.
+  const other = await openConnected(t, host);
+  await waitForValue(() => other.page.locator("#watch-list .watch-name").evaluateAll((nodes) => nodes.map((node) => node.title)),
+    (seen) => seen.length === 4 && seen.includes("二号客户"), "the list in a second window");
+  await expectVisible(other.page.locator("#watch-error"), false);
+  assert.deepEqual(problems, []);
+});

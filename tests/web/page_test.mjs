@@ -356,7 +356,7 @@ test("each source's trouble is told in words", async (t) => {
   const feedWords = page.locator("#source-feed .source-words");
   await notification.filter({ hasText: "未允许读取通知" }).waitFor();
   // No feed service running.
-  await feedWords.filter({ hasText: "好友动态服务离线" }).waitFor();
+  await expectText(feedWords, "服务离线");
   // 101 qualifying messages are over the route's batch limit: read in windows, all of them.
   const now = Date.now();
   const feed = await startFeedService({ data: Array.from({ length: 101 }, (_, index) => feedItem("张三", index + 1, `第 ${index + 1} 条`, now - 1000 - index)) });

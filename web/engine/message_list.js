@@ -76,9 +76,9 @@ export function notificationState(answer) {
 export function feedState(answer) {
   if (answer.status === 200) return batchState(answer, "feed");
   const text = refusalText(answer);
-  if (answer.status === 503 && text === "backend offline") return state("warn", "好友动态服务离线");
+  if (answer.status === 503 && text === "backend offline") return state("warn", "服务离线");
   if (answer.status === 502 && text === "invalid feed") {
-    return state("error", "好友动态服务返回了无效数据");
+    return state("error", "服务返回了无效数据");
   }
   if (answer.status === 409 && text === "feed exceeds batch limit") {
     return state("warn", "待处理消息超过 100 条，正在分批读取", { limit: true });

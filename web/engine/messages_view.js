@@ -21,7 +21,7 @@ const addLimit = 500;
 // A round ends after this many windows even when the backlog goes on; the next round goes on.
 const windowsPerRound = 500;
 const inboxTimeoutMs = 8000;
-const sourceLabels = { notification: "通知", feed: "私聊" };
+const sourceLabels = { notification: "微信通知", feed: "待解析" };
 
 // Runs `task` once at a time: a call during a run asks for one more run after it, and every call's
 // promise ends with a run that started after the call.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the page's browser tests need: Debian's Chromium, CJK and colour emoji fonts (so
 # that screenshots show the page's Chinese text and the emoji in messages), Xvfb and xclip for the
-# clipboard, Node.js when missing, and playwright-core as locked in tests/web/package-lock.json. playwright-core downloads no browser;
-# the tests drive /usr/bin/chromium. Idempotent: installs only what is missing.
+# clipboard, Node.js when missing, and playwright-core as locked in tests/web/package-lock.json.
+# playwright-core downloads no browser; the tests drive /usr/bin/chromium. Idempotent: installs
+# only what is missing.
 #
 # Usage: tools/install-browser-tests.sh
 set -euo pipefail

@@ -11,7 +11,7 @@ import {
   acceptList, addPending, lookbackMs, nextWindow, openWindow, shownMessages, startSince, titleWithCount, windowRequest,
 } from "../../web/engine/inbox.js";
 import { feedState, notificationState } from "../../web/engine/message_list.js";
-import { buildLocalRequest, buildRequest, checkKey, imageType, isAllowedBase, isValidModel, recognitionResult } from "../../web/engine/recognition.js";
+import { buildLocalRequest, buildRequest, checkKey, completeWorkspace, imageType, isAllowedBase, isValidModel, recognitionResult } from "../../web/engine/recognition.js";
 import { trimUnicodeSpace } from "../../web/engine/text_rules.js";
 import { checkNewName, loadWatchList } from "../../web/engine/watch_list.js";
 
@@ -225,6 +225,23 @@ test("cloud addresses are judged as the recognition route judges them", () => {
   ];
   for (const base of accepted) assert.equal(isAllowedBase(base), true, base);
   for (const base of refused) assert.equal(isAllowedBase(base), false, base);
+});
+
+test("a bare workspace host is completed, and a missing or plain scheme is named", () => {
+  const full = "https://ws-abc.cn-beijing.maas.aliyuncs.com/compatible-mode/v1";
+  const cases = [
+    ["ws-abc.cn-beijing.maas.aliyuncs.com", full],
+    [" ws-abc.cn-beijing.maas.aliyuncs.com/ ", full],
+    ["ws-abc.cn-beijing.maas.aliyuncs.com/compatible-mode/v1", full],
+    [full, full],
+    ["http://ws-abc.cn-beijing.maas.aliyuncs.com/compatible-mode/v1", "http://ws-abc.cn-beijing.maas.aliyuncs.com/compatible-mode/v1"],
+    ["example.com/compatible-mode/v1", "example.com/compatible-mode/v1"],
+  ];
+  for (const [typed, expected] of cases) assert.equal(completeWorkspace(typed), expected, typed);
+  const request = { model: "qwen-vl-ocr-latest", key: "sk-1", image: "data:image/png;base64,AAAA" };
+  assert.match(buildRequest({ ...request, base: "http://ws-abc.cn-beijing.maas.aliyuncs.com/compatible-mode/v1" }).error, /必须以 https:\/\/ 开头/);
+  assert.match(buildRequest({ ...request, base: "example.com/compatible-mode/v1" }).error, /缺少开头的 https:\/\//);
+  assert.match(buildRequest({ ...request, base: "https://example.com/compatible-mode/v1" }).error, /不在允许范围内/);
 });
 
 test("model names and keys follow the recognition route's limits", () => {

@@ -171,12 +171,23 @@ test("the recognition form explains each refusal before anything is sent", async
   await page.setInputFiles("#ocr-file", { name: "shot.png", mimeType: "image/png", buffer: png });
   await page.locator("#ocr-preview").waitFor();
   await expectText(page.locator("#ocr-drop-hint"), /shot\.png/);
+  // A wrong file after a good one: the good one stays chosen, and the panel says so.
+  await page.setInputFiles("#ocr-file", { name: "notes.txt", mimeType: "text/plain", buffer: Buffer.from("not an image") });
+  await expectText(error, "只支持 PNG 或 JPEG 图片。仍选用之前的截图。");
+  await expectText(page.locator("#ocr-drop-hint"), /shot\.png/);
+  await expectVisible(page.locator("#ocr-preview"));
 
   await page.selectOption("#ocr-provider", "workspace");
   await page.fill("#ocr-workspace", "https://ws-demo.cn-beijing.maas.aliyuncs.com:8443/compatible-mode/v1");
   await submit();
   await expectText(error, /云端地址不在允许范围内/);
-  await page.fill("#ocr-workspace", "https://ws-demo.cn-beijing.maas.aliyuncs.com/compatible-mode/v1");
+  await page.fill("#ocr-workspace", "http://ws-demo.cn-beijing.maas.aliyuncs.com/compatible-mode/v1");
+  await submit();
+  await expectText(error, /必须以 https:\/\/ 开头/);
+  // A bare workspace host, as copied from the console, is completed.
+  await page.fill("#ocr-workspace", "ws-demo.cn-beijing.maas.aliyuncs.com");
+  await page.press("#ocr-workspace", "Tab");
+  await expectValue(page.locator("#ocr-workspace"), "https://ws-demo.cn-beijing.maas.aliyuncs.com/compatible-mode/v1");
   await page.fill("#ocr-model", "-qwen");
   await submit();
   await expectText(error, /模型名称无效/);
@@ -419,7 +430,7 @@ test("without a key, a pasted screenshot is recognised on this computer and its 
   assert.deepEqual(problems, []);
 });
 
-test("a stored key keeps the last cloud choice", async (t) => {
+test("the chosen cloud service is kept across reloads, with or without a stored key", async (t) => {
   const { page, problems } = await openConnected(t);
   await page.selectOption("#ocr-provider", "ark");
   await page.fill("#ocr-key", secretKey);
@@ -432,7 +443,8 @@ test("a stored key keeps the last cloud choice", async (t) => {
   await page.uncheck("#ocr-remember");
   await page.reload();
   await page.locator("#connection", { hasText: "本地服务已连接" }).waitFor();
-  // No key: this computer's recognizer.
-  await expectValue(page.locator("#ocr-provider"), "local");
+  // No key now: the chosen service is kept, and the key field asks for one.
+  await expectValue(page.locator("#ocr-provider"), "ark");
+  await expectVisible(page.locator("#ocr-key"));
   assert.deepEqual(problems, []);
 });

@@ -40,12 +40,12 @@ export function loadSettings(storage) {
   try {
     const stored = JSON.parse(storage.getItem(settingsStorageKey) || "{}");
     return {
-      provider: typeof stored.provider === "string" ? stored.provider : "dashscope",
+      provider: typeof stored.provider === "string" ? stored.provider : "local",
       workspace: typeof stored.workspace === "string" ? stored.workspace : "",
       model: typeof stored.model === "string" ? stored.model : "qwen-vl-ocr-latest",
     };
   } catch {
-    return { provider: "dashscope", workspace: "", model: "qwen-vl-ocr-latest" };
+    return { provider: "local", workspace: "", model: "qwen-vl-ocr-latest" };
   }
 }
 

@@ -4,6 +4,8 @@
 // the list.
 
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { once } from "node:events";
 import fs from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
@@ -185,5 +187,60 @@ test("the watch list lives in the inbox: handed over once, a double click on 添
   await waitForValue(() => other.page.locator("#watch-list .watch-name").evaluateAll((nodes) => nodes.map((node) => node.title)),
     (seen) => seen.length === 4 && seen.includes("二号客户"), "the list in a second window");
   await expectVisible(other.page.locator("#watch-error"), false);
+  assert.deepEqual(problems, []);
+});
+
+// Another program holding the inbox's write lock until `release` is called.
+async function holdWriteLock(file) {
+  const script = [
+    "import sqlite3, sys",
+    "db = sqlite3.connect(sys.argv[1], isolation_level=None)",
+    "db.execute('BEGIN IMMEDIATE')",
+    "print('locked', flush=True)",
+    "sys.stdin.read()",
+  ].join("\n");
+  const child = spawn("python3", ["-c", script, file], { stdio: ["pipe", "pipe", "inherit"] });
+  let output = "";
+  child.stdout.on("data", (chunk) => { output += chunk; });
+  await waitForValue(() => output, (seen) => seen.includes("locked") || child.exitCode !== null, "the lock holder's lock");
+  assert.equal(child.exitCode, null, "the lock holder runs");
+  return async () => {
+    child.stdin.end();
+    if (child.exitCode === null) await once(child, "exit");
+  };
+}
+
+test("a damaged inbox file is named once set aside; an inbox locked by another program is said in words and nothing shown is lost", async (t) => {
+  const dataRoot = await fs.mkdtemp(path.join(os.tmpdir(), "clipboard-host-inbox-"));
+  t.after(() => fs.rm(dataRoot, { recursive: true, force: true }));
+  const dataFolder = path.join(dataRoot, "BrindovaClipboard");
+  await fs.mkdir(dataFolder, { recursive: true, mode: 0o700 });
+  await fs.writeFile(path.join(dataFolder, "inbox.sqlite3"), Buffer.from("this is not a database, only damaged bytes ".repeat(200)), { mode: 0o600 });
+  const now = Date.now();
+  const first = feedItem("张伟", 51, "第一单：两箱苹果", now - 5 * minute);
+  let feed = await startFeedService({ data: [first] });
+  t.after(() => feed.stop());
+  const host = await startOwnHost(t, { localAppData: dataRoot });
+  const { page, problems } = await openConnected(t, host);
+  const notice = page.locator("#messages-notice");
+  await expectText(notice, /^收件箱文件已损坏，已改名为 inbox\.sqlite3\.damaged-\S+ 保存在数据文件夹中/);
+  await addConversation(page, "张伟");
+  await expectIds(page, ["wxid_zhang.51"], "the first message");
+
+  // Locked: a new message still shows (not yet kept), and so does the one before.
+  const release = await holdWriteLock(path.join(dataFolder, "inbox.sqlite3"));
+  t.after(release);
+  await feed.stop();
+  feed = await startFeedService({ data: [first, feedItem("张伟", 52, "第二单：一箱橙子", now - minute)] });
+  await expectText(notice, "收件箱暂时无法使用，页面保留已显示的消息，稍后自动重试。", { timeout: 30000 });
+  await expectIds(page, ["wxid_zhang.52", "wxid_zhang.51"], "both messages while the inbox is locked");
+  await expectTitle(page, "(2) Calvetra");
+
+  // Released: the new one is stored, and the panel is back to what it said before.
+  await release();
+  await waitForValue(() => page.locator('#message-list li[data-id="wxid_zhang.52"] button.mark').isEnabled(), Boolean,
+    "the second message stored and markable", { timeout: 30000 });
+  await expectText(notice, /^收件箱文件已损坏/);
+  await expectIds(page, ["wxid_zhang.52", "wxid_zhang.51"], "both messages kept");
   assert.deepEqual(problems, []);
 });

@@ -234,14 +234,15 @@ export function createMessagesView(client) {
   }
 
   function draw() {
-    const toHandle = unhandled + pending.length;
+    const shown = shownMessages(listed, pending);
+    // Records not yet kept count once: those the inbox already lists are in its count.
+    const toHandle = unhandled + shown.filter((record) => record.pending).length;
     count.textContent = toHandle > 0 ? `${toHandle} 条待处理` : "";
     count.hidden = toHandle === 0;
     document.title = titleWithCount(baseTitle, toHandle);
     showError(notice, trouble || recoveredNotice(recovered));
     for (const button of filters) button.setAttribute("aria-pressed", String(button.dataset.state === view));
 
-    const shown = shownMessages(listed, pending);
     more.hidden = next === null;
     empty.hidden = shown.length > 0;
     empty.textContent = emptyWords();

@@ -244,3 +244,14 @@ test("a damaged inbox file is named once set aside; an inbox locked by another p
   await expectIds(page, ["wxid_zhang.52", "wxid_zhang.51"], "both messages kept");
   assert.deepEqual(problems, []);
 });
+
+test("when the program stops, the page says so and what to do", async (t) => {
+  const host = await startOwnHost(t);
+  const { page, problems } = await openConnected(t, host, { viewport: { width: 800, height: 600 } });
+  await host.stop();
+  await expectText(page.locator("#connection"), "本地服务无响应", { timeout: 30000 });
+  await expectText(page.locator("#notice"), /没有响应，可能已经退出。请重新打开 Calvetra 客户端/);
+  await page.screenshot({ path: path.join(artifacts, "stopped-800x600.png") });
+  // The browser logs each refused connection; those are the stop itself.
+  assert.deepEqual(problems.filter((problem) => !problem.includes("net::ERR_CONNECTION_REFUSED")), []);
+});

@@ -286,6 +286,10 @@ test("the clipboard's text is shown as it changes and kept in a short history", 
   await page.waitForFunction(() => window.copyLabels.some((label) => label === "已复制" || label === "复制失败"));
   const labels = await page.evaluate(() => window.copyLabels);
   assert.ok(labels.includes("已复制"), `the button confirmed the copy; its labels: ${JSON.stringify(labels)}`);
+  // The history survives a reload.
+  await page.reload();
+  await waitForValue(() => page.locator("#clipboard-history .clip-snippet").allTextContents(),
+    equalTo(["第二段文字\n两行", "订单 0012：两箱苹果"]), "the history after a reload");
   assert.deepEqual(problems, []);
 });
 
@@ -420,6 +424,11 @@ test("without a key, a pasted screenshot is recognised on this computer and its 
   await waitForValue(async () => normalised(await page.locator("#ocr-text").evaluate((field) => field.value)),
     equalTo(normalised(lines.join(""))), "the recognised lines in the text field");
   await expectText(page.locator("#ocr-state"), "识别完成");
+  // The last result survives a reload.
+  await page.reload();
+  await expectText(page.locator("#ocr-state"), "上次的识别结果");
+  await waitForValue(async () => normalised(await page.locator("#ocr-text").evaluate((field) => field.value)),
+    equalTo(normalised(lines.join(""))), "the last result after a reload");
 
   // The route's refusal is shown in its words.
   const shot = await renderScreenshot(["截断"]);

@@ -83,6 +83,8 @@ def main():
         local_recognition(r)
     if micro:
         micro_benchmarks(micro)
+    if "page_first_screen_20000_ms" in r or "page_backlog_1000_ms" in r:
+        page_inbox(r)
     print_rows()
 
 
@@ -221,6 +223,18 @@ def micro_benchmarks(micro):
             rate = f"{bench['items_per_second'] / 1e6:.1f} M items/s"
         row(name, duration(seconds), rate + " (CPU time)")
 
+
+
+def page_inbox(r):
+    section("6. The page's inbox (headless Chromium, median of rounds)      worst run")
+    if "page_backlog_1000_ms" in r:
+        backlog = r["page_backlog_1000_ms"] / 1000
+        row("1,000-message backlog on the page, from the first poll", duration(backlog),
+            duration(r["page_backlog_1000_worst_ms"] / 1000), "", f"≤ 15 s {verdict(backlog <= 15)}")
+    if "page_first_screen_20000_ms" in r:
+        screen = r["page_first_screen_20000_ms"]
+        row("first screen after load, 20,000 in the inbox", f"{screen:.0f} ms",
+            f"{r['page_first_screen_20000_worst_ms']:.0f} ms", "", f"≤ 300 ms {verdict(screen <= 300)}")
 
 
 def print_rows():

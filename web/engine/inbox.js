@@ -122,7 +122,13 @@ export function acceptList(json) {
 // Records received but not yet stored, with those of `incoming` added (one per id).
 export function addPending(pending, incoming) {
   const known = new Set(pending.map((record) => record.id));
-  return [...pending, ...incoming.filter((record) => !known.has(record.id) && known.add(record.id))];
+  const added = [];
+  for (const record of incoming) {
+    if (known.has(record.id)) continue;
+    known.add(record.id);
+    added.push(record);
+  }
+  return [...pending, ...added];
 }
 
 // What the page shows: the records not yet stored (unhandled, newest first) ahead of the inbox's

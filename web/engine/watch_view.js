@@ -66,8 +66,9 @@ export function createWatchView(storage, onChange) {
     }
   }
 
+  // The new kind is added before the old one goes, so that a failure in between loses nothing.
   async function changeKind(entry, kind) {
-    if (await call("inbox-watch-remove", entry)) await call("inbox-watch-add", { name: entry.name, kind });
+    if (await call("inbox-watch-add", { name: entry.name, kind })) await call("inbox-watch-remove", entry);
   }
 
   function render() {

@@ -6,6 +6,8 @@
 //
 // Usage: node bench/page_bench.mjs EXECUTABLE [ROUNDS]
 
+import fs from "node:fs/promises";
+import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -53,7 +55,11 @@ async function openWatching(browser, host) {
 // From the page's first feed request to all 1,000 messages counted on the page.
 async function backlogRun(browser) {
   const now = Date.now();
-  const feed = await startFeedService({ data: Array.from({ length: 1000 }, (_, index) => feedItem(index + 1, now - 2 * day + index * 150000)) });
+  // Too long for the stand-in's command line: its answer is read from a file.
+  const folder = await fs.mkdtemp(path.join(os.tmpdir(), "page-bench-feed-"));
+  const answer = path.join(folder, "feed.json");
+  await fs.writeFile(answer, JSON.stringify({ data: Array.from({ length: 1000 }, (_, index) => feedItem(index + 1, now - 2 * day + index * 150000)) }));
+  const feed = await startFeedService({ status: 200, headers: [["Content-Type", "application/json"]], body_file: answer }, { raw: true });
   const host = await startHost({ executable });
   try {
     const { page, context } = await openWatching(browser, host);
@@ -71,6 +77,7 @@ async function backlogRun(browser) {
   } finally {
     await host.stop();
     await feed.stop();
+    await fs.rm(folder, { recursive: true, force: true });
   }
 }
 

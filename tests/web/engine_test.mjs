@@ -146,6 +146,8 @@ test("a window's request carries until only while a backlog is read", () => {
   const step = nextWindow({ since: 5, until: 6, width: 1 }, { kind: "limit" }, 100);
   assert.deepEqual(step.window, { since: 6, until: null, width: 0 });
   assert.equal(step.skipped, true);
+  const truncated = nextWindow(openWindow(7), { kind: "batch", records: Array.from({ length: 100 }, () => ({ created: 7 })), full: true }, 100);
+  assert.deepEqual([truncated.window.since, truncated.skipped], [8, true]);
 });
 
 test("the inbox's list answer is read defensively, and stored records go ahead of unsaved ones once", () => {

@@ -56,7 +56,9 @@ export function nextWindow(window, outcome, now) {
   if (outcome.full) {
     // The oldest 100 came: the rest begin at the newest of them (read again, dropped by id).
     const next = newest(records, since);
-    return { window: { since: next > since ? next : since + 1, until, width: window.width }, done: false };
+    if (next > since) return { window: { since: next, until, width: window.width }, done: false };
+    // All 100 in the window's first millisecond: the rest of it cannot be reached.
+    return { window: { since: since + 1, until, width: window.width }, done: false, skipped: true };
   }
   if (until === null) return { window: { since: newest(records, since), until: null, width: 0 }, done: true };
   // The window fitted: the next one starts where it ended and may be twice as wide.

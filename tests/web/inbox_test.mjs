@@ -168,6 +168,8 @@ test("the watch list lives in the inbox: handed over once, a double click on 添
     "the page's own copy dropped once the inbox holds the list");
 
   const names = () => page.locator("#watch-list .watch-name").evaluateAll((nodes) => nodes.map((node) => node.title));
+  const addButton = page.locator("#watch-form button[type=submit]");
+  const before = await addButton.boundingBox();
   for (const name of ["一号客户", "二号客户", "三号客户"]) {
     await page.fill("#watch-name", name);
     await page.locator("#watch-form button[type=submit]").dblclick();
@@ -175,6 +177,7 @@ test("the watch list lives in the inbox: handed over once, a double click on 添
   }
   await waitForValue(names, (seen) => JSON.stringify(seen) === JSON.stringify(["老客户", "一号客户", "二号客户", "三号客户"]),
     "every conversation added by a double click, none removed");
+  assert.deepEqual(await addButton.boundingBox(), before, "the list grew without moving the add button");
 
   await page.locator('#watch-list li[data-name="二号客户"]').getByRole("button", { name: "移除 二号客户" }).click();
   await expectCount(page.locator('#watch-list li[data-name="二号客户"]'), 0);
@@ -254,4 +257,47 @@ test("when the program stops, the page says so and what to do", async (t) => {
   await page.screenshot({ path: path.join(artifacts, "stopped-800x600.png") });
   // The browser logs each refused connection; those are the stop itself.
   assert.deepEqual(problems.filter((problem) => !problem.includes("net::ERR_CONNECTION_REFUSED")), []);
+});
+
+// Boxes of the page's parts that overlap, and words cut off by their box, at the window's size.
+function layoutProblems() {
+  const problems = [];
+  const panels = Array.from(document.querySelectorAll(".panel, .top, .notice:not([hidden])"));
+  const boxes = panels.map((panel) => [panel.className, panel.getBoundingClientRect()]);
+  for (let i = 0; i < boxes.length; i += 1) {
+    for (let j = i + 1; j < boxes.length; j += 1) {
+      const [a, p] = boxes[i];
+      const [b, q] = boxes[j];
+      if (p.left < q.right - 0.5 && q.left < p.right - 0.5 && p.top < q.bottom - 0.5 && q.top < p.bottom - 0.5) problems.push(`${a} overlaps ${b}`);
+    }
+  }
+  const words = "h1, h2, h3, button, label, select, .source-name, .source-words, .count, .state, .tag, .connection, .hint, time, .empty, .notice, .field-error";
+  for (const node of document.querySelectorAll(words)) {
+    if (!node.getClientRects().length) continue;
+    if (node.scrollWidth > node.clientWidth + 1 || node.scrollHeight > node.clientHeight + 1) {
+      problems.push(`${node.tagName.toLowerCase()}#${node.id}.${node.className} cut off (${node.scrollWidth} x ${node.scrollHeight} in ${node.clientWidth} x ${node.clientHeight})`);
+    }
+  }
+  return problems;
+}
+
+test("at 1366 x 768, 1920 x 1080 and 800 x 600 no part of the page overlaps another or cuts off its words", async (t) => {
+  const now = Date.now();
+  const feed = await startFeedService({
+    data: Array.from({ length: 12 }, (_, index) => feedItem("张伟", index + 1, `第 ${index + 1} 单：两箱苹果🙏，一箱橙子，送到幸福路 8 号二楼`, now - (12 - index) * minute)),
+  });
+  t.after(() => feed.stop());
+  const host = await startOwnHost(t);
+  for (const [width, height] of [[1366, 768], [1920, 1080], [800, 600]]) {
+    const { page, problems } = await openConnected(t, host, { viewport: { width, height } });
+    if (width === 1366) {
+      await addConversation(page, "张伟");
+      await addConversation(page, "水果团购群", "group");
+    }
+    await expectCount(page.locator("#message-list li"), 12);
+    await expectText(page.locator("#source-feed .source-words"), "正常");
+    await page.screenshot({ path: path.join(artifacts, `inbox-${width}x${height}.png`) });
+    await waitForValue(() => page.evaluate(layoutProblems), (seen) => seen.length === 0, `a page of ${width} x ${height} without overlaps or cut-off words`);
+    assert.deepEqual(problems, []);
+  }
 });

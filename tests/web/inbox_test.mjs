@@ -271,7 +271,7 @@ function layoutProblems() {
       if (p.left < q.right - 0.5 && q.left < p.right - 0.5 && p.top < q.bottom - 0.5 && q.top < p.bottom - 0.5) problems.push(`${a} overlaps ${b}`);
     }
   }
-  const words = "h1, h2, h3, button, label, select, .source-name, .source-words, .count, .state, .tag, .connection, .hint, time, .empty, .notice, .field-error";
+  const words = "h1, h2, h3, button, label:not(.hidden-label), select, .source-name, .source-words, .count, .state, .tag, .connection, .hint, time, .empty, .notice, .field-error";
   for (const node of document.querySelectorAll(words)) {
     if (!node.getClientRects().length) continue;
     if (node.scrollWidth > node.clientWidth + 1 || node.scrollHeight > node.clientHeight + 1) {

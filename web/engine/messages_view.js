@@ -79,7 +79,10 @@ export function createMessagesView(client) {
       }
       if (cursors === null) await refresh();
       const sent = monitors;
-      if (source.window === null) source.window = openWindow(startSince(cursors ?? [], name, sent, Date.now()));
+      if (source.window === null) {
+        source.window = openWindow(startSince(cursors ?? [], name, sent, Date.now()));
+        show("quiet", "正在读取…");
+      }
       let received = 0;
       let skipped = false;
       for (let round = 0; round < windowsPerRound; round += 1) {

@@ -296,6 +296,7 @@ test("at 1366 x 768, 1920 x 1080 and 800 x 600 no part of the page overlaps anot
     }
     await expectCount(page.locator("#message-list li"), 12);
     await expectText(page.locator("#source-feed .source-words"), "正常");
+    await expectText(page.locator("#source-notification .source-words"), "正常");
     await page.screenshot({ path: path.join(artifacts, `inbox-${width}x${height}.png`) });
     await waitForValue(() => page.evaluate(layoutProblems), (seen) => seen.length === 0, `a page of ${width} x ${height} without overlaps or cut-off words`);
     assert.deepEqual(problems, []);

@@ -8,7 +8,7 @@ import { test } from "node:test";
 import { parseFragment, pingState } from "../../web/engine/connection.js";
 import { loadHistory, rememberText, saveHistory } from "../../web/engine/clipboard_history.js";
 import {
-  acceptList, addPending, lookbackMs, nextWindow, openWindow, shownMessages, startSince, titleWithCount, windowRequest,
+  acceptList, addPending, inboxProblem, lookbackMs, nextWindow, openWindow, shownMessages, startSince, titleWithCount, windowRequest,
 } from "../../web/engine/inbox.js";
 import { feedState, notificationState } from "../../web/engine/message_list.js";
 import { buildLocalRequest, buildRequest, checkKey, completeWorkspace, imageType, isAllowedBase, isValidModel, recognitionResult } from "../../web/engine/recognition.js";
@@ -170,6 +170,22 @@ test("the inbox's list answer is read defensively, and stored records go ahead o
   assert.deepEqual(unsaved.map((item) => item.id), ["a", "c", "d"]);
   assert.deepEqual(shownMessages(listed.messages, unsaved).map((item) => [item.id, Boolean(item.pending)]),
     [["c", true], ["d", true], ["b", false], ["a", false]]);
+});
+
+test("an inbox that cannot be used is told in words, with what the page keeps", () => {
+  const cases = [
+    [{ status: 503, text: "inbox unavailable: database locked by another program\n" }, "收件箱正被另一个程序占用。页面保留已显示的消息，稍后自动重试。"],
+    [{ status: 503, text: "inbox unavailable: database cannot be written\n" }, /^收件箱无法写入/],
+    [{ status: 503, text: "inbox unavailable\n" }, "收件箱暂时无法使用。页面保留已显示的消息，稍后自动重试。"],
+    [{ status: 0, failure: "network" }, /^无法连接本地服务/],
+    [{ status: 400, text: "invalid request\n" }, "收件箱出错（HTTP 400：invalid request）。"],
+    [{ status: 200 }, ""],
+  ];
+  for (const [answer, words] of cases) {
+    if (words instanceof RegExp) assert.match(inboxProblem(answer), words, JSON.stringify(answer));
+    else assert.equal(inboxProblem(answer), words, JSON.stringify(answer));
+  }
+  assert.match(inboxProblem({ status: 503, text: "inbox unavailable\n" }, "关注列表暂时无法读取或修改"), /关注列表暂时无法读取或修改，稍后自动重试/);
 });
 
 test("the title shows the count still to handle", () => {

@@ -235,7 +235,7 @@ test("a damaged inbox file is named once set aside; an inbox locked by another p
   t.after(release);
   await feed.stop();
   feed = await startFeedService({ data: [first, feedItem("张伟", 52, "第二单：一箱橙子", now - minute)] });
-  await expectText(notice, "收件箱暂时无法使用，页面保留已显示的消息，稍后自动重试。", { timeout: 30000 });
+  await expectText(notice, "收件箱正被另一个程序占用。页面保留已显示的消息，稍后自动重试。", { timeout: 30000 });
   await expectIds(page, ["wxid_zhang.52", "wxid_zhang.51"], "both messages while the inbox is locked");
   await expectTitle(page, "(2) Calvetra");
 

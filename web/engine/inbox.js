@@ -143,11 +143,24 @@ export function shownMessages(listed, pending) {
   return [...waiting, ...listed];
 }
 
-// An inbox route's failure in words, or "" for a good answer.
-export function inboxProblem(answer) {
+// Why the inbox cannot be used, by the route's refusal text.
+const unavailableReasons = [
+  ["inbox unavailable: database cannot be written", "收件箱无法写入（数据文件夹可能是只读的，或磁盘已满）"],
+  ["inbox unavailable: database locked by another program", "收件箱正被另一个程序占用"],
+  ["inbox unavailable: database damaged", "收件箱文件已损坏，且无法另建"],
+  ["inbox unavailable: sqlite library missing", "收件箱所需的组件缺失，请重新安装 Calvetra"],
+];
+
+// An inbox route's failure in words, or "" for a good answer. `kept` says what the page keeps
+// meanwhile.
+export function inboxProblem(answer, kept = "页面保留已显示的消息") {
   if (answer.status === 200) return "";
-  if (answer.status === 503) return "收件箱暂时无法使用，页面保留已显示的消息，稍后自动重试。";
-  if (answer.status === 0) return "无法连接本地服务，收件箱暂时读不到。";
+  if (answer.status === 503) {
+    const text = refusalText(answer);
+    const reason = unavailableReasons.find(([refusal]) => text === refusal)?.[1] ?? "收件箱暂时无法使用";
+    return `${reason}。${kept}，稍后自动重试。`;
+  }
+  if (answer.status === 0) return `无法连接本地服务，收件箱暂时读不到。${kept}。`;
   if (answer.status === 404) return "本地服务没有提供收件箱（HTTP 404）。";
   return `收件箱出错（HTTP ${answer.status}：${refusalText(answer) || "无说明"}）。`;
 }

@@ -20,7 +20,7 @@ function watchProblem(answer) {
   if (answer.status === 400 && (answer.text || "").startsWith("too many watched conversations")) {
     return `关注列表最多 ${maxConversations} 个会话。`;
   }
-  return inboxProblem(answer).replace("页面保留已显示的消息", "关注列表暂时无法读取或修改");
+  return inboxProblem(answer, "关注列表暂时无法读取或修改");
 }
 
 export function createWatchView(storage, onChange) {

@@ -60,9 +60,12 @@ export function createMessagesView(client) {
   let pending = [];
   let view = "unhandled";
   let wanted = pageSize;
-  let trouble = "";
+  // What went wrong with the inbox, kept apart: a read that works again does not mean that the
+  // records still unsaved were written.
+  const trouble = { write: "", read: "" };
   let recovered = "";
   let drawn = "";
+  let marking = 0;
 
   function createSource(name, word, describe, node, timeoutMs) {
     const words = node.querySelector(".source-words");
@@ -93,6 +96,8 @@ export function createMessagesView(client) {
         let outcome;
         if (state.tone === "ok") {
           await store(state.records);
+          // The watch list changed meanwhile: its new start point stands.
+          if (sent !== monitors) return;
           received += state.records.length;
           outcome = { kind: "batch", records: state.records, full: name === "notification" && state.full };
         } else if (state.limit) {
@@ -135,13 +140,14 @@ export function createMessagesView(client) {
         const answer = await client.post("inbox-add", { source: inboxSource[source], messages: part.map((record) => record.record) },
           { timeoutMs: inboxTimeoutMs });
         if (answer.status !== 200) {
-          trouble = inboxProblem(answer);
+          trouble.write = inboxProblem(answer);
           draw();
           return;
         }
         const stored = new Set(part.map((record) => record.id));
         pending = pending.filter((record) => !stored.has(record.id));
         added = true;
+        trouble.write = "";
       }
     }
     if (added) await refresh();
@@ -158,7 +164,7 @@ export function createMessagesView(client) {
       const answer = await client.post("inbox-list", body, { timeoutMs: inboxTimeoutMs });
       page = answer.status === 200 ? acceptList(answer.json) : null;
       if (!page) {
-        trouble = answer.status === 200 ? "收件箱返回了无法识别的数据，页面保留已显示的消息。" : inboxProblem(answer);
+        trouble.read = answer.status === 200 ? "收件箱返回了无法识别的数据，页面保留已显示的消息。" : inboxProblem(answer);
         draw();
         return;
       }
@@ -167,7 +173,8 @@ export function createMessagesView(client) {
     } while (before && collected.length < wanted);
     cursors = page.cursors;
     if (page.recovered) recovered = page.recovered;
-    trouble = "";
+    trouble.read = "";
+    if (pending.length === 0 && !marking) trouble.write = "";
     // A choice made while this read ran is read again at once.
     if (state !== view) return;
     listed = collected;
@@ -177,12 +184,15 @@ export function createMessagesView(client) {
   });
 
   async function mark(record, handled) {
+    marking += 1;
     const answer = await client.post("inbox-mark", { id: record.id, handled }, { timeoutMs: inboxTimeoutMs });
+    marking -= 1;
     if (answer.status !== 200 && answer.status !== 404) {
-      trouble = inboxProblem(answer);
+      trouble.write = inboxProblem(answer);
       draw();
       return false;
     }
+    trouble.write = "";
     await refresh();
     return answer.status === 200;
   }
@@ -243,7 +253,7 @@ export function createMessagesView(client) {
     count.textContent = toHandle > 0 ? `${toHandle} 条待处理` : "";
     count.hidden = toHandle === 0;
     document.title = titleWithCount(baseTitle, toHandle);
-    showError(notice, trouble || recoveredNotice(recovered));
+    showError(notice, trouble.write || trouble.read || recoveredNotice(recovered));
     for (const button of filters) button.setAttribute("aria-pressed", String(button.dataset.state === view));
 
     more.hidden = next === null;

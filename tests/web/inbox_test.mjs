@@ -164,6 +164,11 @@ test("the watch list lives in the inbox: handed over once, a double click on 添
   });
   await page.goto(host.url);
   await expectCount(page.locator('#watch-list li[data-name="老客户"]'), 1);
+  // The empty list's words fit what is watched.
+  await expectText(page.locator("#messages-empty"), /^没有待处理的消息/);
+  await page.locator('#messages-filter button[data-state="all"]').click();
+  await expectText(page.locator("#messages-empty"), "收件箱里还没有消息。");
+  await page.locator('#messages-filter button[data-state="unhandled"]').click();
   await waitForValue(() => page.evaluate(() => localStorage.getItem("calvetra.watch-list")), (value) => value === null,
     "the page's own copy dropped once the inbox holds the list");
 
@@ -251,6 +256,7 @@ test("a damaged inbox file is named once set aside; an inbox locked by another p
 test("when the program stops, the page says so and what to do", async (t) => {
   const host = await startOwnHost(t);
   const { page, problems } = await openConnected(t, host, { viewport: { width: 800, height: 600 } });
+  await expectText(page.locator("#messages-empty"), /^还没有关注的会话。在下方添加会话后/);
   await host.stop();
   await expectText(page.locator("#connection"), "本地服务无响应", { timeout: 30000 });
   await expectText(page.locator("#notice"), /没有响应，可能已经退出。请重新打开 Calvetra 客户端/);

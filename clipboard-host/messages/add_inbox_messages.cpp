@@ -25,11 +25,12 @@ const server::refusal_table& addInboxMessages::refusals() {
 
 addInboxMessages::addInboxMessages(std::shared_ptr<inbox_store> store) : store_(std::move(store)) {}
 
-boost::asio::awaitable<server::response> addInboxMessages::operator()(const server::request&,
-                                                          server::request_body& body) const {
-  return answer_inbox_request(body, inbox_add_body_limit, refusals(), decode_inbox_add_request,
-                              [store = store_](const inbox_add_request& r) { return store->add(r.Source, r.Messages); },
-                              write_inbox_added);
+boost::asio::awaitable<server::response> addInboxMessages::operator()(
+    const server::request&, server::request_body& body) const {
+  return answer_inbox_request(
+      body, inbox_add_body_limit, refusals(), decode_inbox_add_request,
+      [store = store_](const inbox_add_request& r) { return store->add(r.Source, r.Messages); },
+      write_inbox_added);
 }
 
 }  // namespace clipboard_host::messages

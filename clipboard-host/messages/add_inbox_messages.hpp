@@ -1,4 +1,5 @@
-// `addInboxMessages`, the route P + "inbox-add": stores the records a message batch brought (one row per id, a known id left as it is) and moves each conversation's cursor up.
+// `addInboxMessages`, the route P + "inbox-add": stores the records a message batch brought (one
+// row per id, a known id left as it is) and moves each conversation's cursor up.
 #pragma once
 
 #include "clipboard-host/messages/inbox_store.hpp"
@@ -17,7 +18,8 @@ class addInboxMessages {
  public:
   explicit addInboxMessages(std::shared_ptr<inbox_store> store);
 
-  // Answers 200 with {"added":N,"unhandled":N}; 400 "invalid request", 503 when the store cannot be used.
+  // Answers 200 with {"added":N,"unhandled":N}; 400 "invalid request", 503 when the store cannot be
+  // used.
   boost::asio::awaitable<server::response> operator()(const server::request& req,
                                                       server::request_body& body) const;
 

@@ -26,11 +26,12 @@ const server::refusal_table& addWatchEntry::refusals() {
 
 addWatchEntry::addWatchEntry(std::shared_ptr<inbox_store> store) : store_(std::move(store)) {}
 
-boost::asio::awaitable<server::response> addWatchEntry::operator()(const server::request&,
-                                                          server::request_body& body) const {
-  return answer_inbox_request(body, inbox_request_limit, refusals(), decode_watch_entry_request,
-                              [store = store_](const watch_entry& e) { return store->add_watch_entry(e); },
-                              write_watch_list);
+boost::asio::awaitable<server::response> addWatchEntry::operator()(
+    const server::request&, server::request_body& body) const {
+  return answer_inbox_request(
+      body, inbox_request_limit, refusals(), decode_watch_entry_request,
+      [store = store_](const watch_entry& e) { return store->add_watch_entry(e); },
+      write_watch_list);
 }
 
 }  // namespace clipboard_host::messages

@@ -1,4 +1,5 @@
-// `addWatchEntry`, the route P + "inbox-watch-add": adds one conversation to the watch list; one already there changes nothing.
+// `addWatchEntry`, the route P + "inbox-watch-add": adds one conversation to the watch list; one
+// already there changes nothing.
 #pragma once
 
 #include "clipboard-host/messages/inbox_store.hpp"
@@ -17,7 +18,8 @@ class addWatchEntry {
  public:
   explicit addWatchEntry(std::shared_ptr<inbox_store> store);
 
-  // Answers 200 with {"watch":[...],"adopted":false}, or 400 "too many watched conversations"; 400 "invalid request", 503 when the store cannot be used.
+  // Answers 200 with {"watch":[...],"adopted":false}, or 400 "too many watched conversations"; 400
+  // "invalid request", 503 when the store cannot be used.
   boost::asio::awaitable<server::response> operator()(const server::request& req,
                                                       server::request_body& body) const;
 

@@ -31,5 +31,4 @@ error_code make_error_code(inbox_errc e) noexcept;
 }  // namespace clipboard_host::messages
 
 template <>
-struct boost::system::is_error_code_enum<clipboard_host::messages::inbox_errc> : std::true_type {
-};
+struct boost::system::is_error_code_enum<clipboard_host::messages::inbox_errc> : std::true_type {};

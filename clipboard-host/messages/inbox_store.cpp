@@ -65,7 +65,8 @@ std::string_view state_clause(inbox_state state) {
 // One prepared statement, finalised on every path.
 class statement {
  public:
-  statement(const sqlite_library& sqlite, sqlite3_stmt* handle) : sqlite_(sqlite), handle_(handle) {}
+  statement(const sqlite_library& sqlite, sqlite3_stmt* handle)
+      : sqlite_(sqlite), handle_(handle) {}
   statement(const statement&) = delete;
   statement& operator=(const statement&) = delete;
   ~statement() { sqlite_.finalize(handle_); }
@@ -76,8 +77,7 @@ class statement {
   }
   statement& bind(int index, std::string_view text) {
     // The text is copied: the statement may outlive the caller's buffer between steps.
-    sqlite_.bind_text(handle_, index, text.data(), static_cast<int>(text.size()),
-                      SQLITE_TRANSIENT);
+    sqlite_.bind_text(handle_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     return *this;
   }
   // True when a row is ready, false when the statement is done; then it is reset, ready to be
@@ -101,7 +101,6 @@ class statement {
   const sqlite_library& sqlite_;
   sqlite3_stmt* handle_;
 };
-
 
 }  // namespace
 
@@ -196,8 +195,8 @@ result<std::int64_t> count_unhandled(inbox_connection& db) {
 }
 
 result<std::vector<inbox_cursor>> read_cursors(inbox_connection& db) {
-  auto s = db.prepare(
-      "SELECT source, conversation, newest FROM cursors ORDER BY source, conversation");
+  auto s =
+      db.prepare("SELECT source, conversation, newest FROM cursors ORDER BY source, conversation");
   if (!s) return s.error();
   std::vector<inbox_cursor> cursors;
   for (;;) {
@@ -235,8 +234,7 @@ result<bool> watch_list_held(inbox_connection& db) {
 // oldest handled ones. Unhandled messages are never dropped.
 result<void> drop_beyond_bounds(inbox_connection& db, const inbox_bounds& bounds,
                                 std::int64_t now) {
-  auto expired =
-      db.prepare("DELETE FROM messages WHERE handled = 1 AND handled_at < ?1");
+  auto expired = db.prepare("DELETE FROM messages WHERE handled = 1 AND handled_at < ?1");
   if (!expired) return expired.error();
   (*expired)->bind(1, now - bounds.handled_retention.count());
   if (auto done = inbox_connection::run(**expired); !done) return done;
@@ -257,6 +255,10 @@ result<void> drop_beyond_bounds(inbox_connection& db, const inbox_bounds& bounds
 
 inbox_store::inbox_store(inbox_store_options options) : options_(std::move(options)) {
   if (!options_.now) options_.now = system_now;
+}
+
+inbox_store::inbox_store(std::filesystem::path folder) : inbox_store(inbox_store_options{}) {
+  options_.folder = std::move(folder);
 }
 
 inbox_store::~inbox_store() = default;
@@ -339,7 +341,8 @@ result<void> inbox_store::recover_locked() {
 }
 
 template <class Work>
-auto inbox_store::with_connection(Work&& work) -> decltype(work(std::declval<inbox_connection&>())) {
+auto inbox_store::with_connection(Work&& work)
+    -> decltype(work(std::declval<inbox_connection&>())) {
   const std::lock_guard lock(mutex_);
   if (!connection_) {
     auto opened = open_locked();

@@ -111,6 +111,8 @@ class inbox_connection;
 class inbox_store {
  public:
   explicit inbox_store(inbox_store_options options);
+  // The store in `folder` with the usual bounds, clock and busy timeout.
+  explicit inbox_store(std::filesystem::path folder);
   // Closes the connection.
   ~inbox_store();
   inbox_store(const inbox_store&) = delete;

@@ -23,13 +23,17 @@ const server::refusal_table& listInboxMessages::refusals() {
   return table;
 }
 
-listInboxMessages::listInboxMessages(std::shared_ptr<inbox_store> store) : store_(std::move(store)) {}
+listInboxMessages::listInboxMessages(std::shared_ptr<inbox_store> store)
+    : store_(std::move(store)) {}
 
-boost::asio::awaitable<server::response> listInboxMessages::operator()(const server::request&,
-                                                          server::request_body& body) const {
-  return answer_inbox_request(body, inbox_request_limit, refusals(), decode_inbox_list_request,
-                              [store = store_](const inbox_list_request& r) { return store->list(r.state, r.limit, r.before); },
-                              write_inbox_page);
+boost::asio::awaitable<server::response> listInboxMessages::operator()(
+    const server::request&, server::request_body& body) const {
+  return answer_inbox_request(
+      body, inbox_request_limit, refusals(), decode_inbox_list_request,
+      [store = store_](const inbox_list_request& r) {
+        return store->list(r.state, r.limit, r.before);
+      },
+      write_inbox_page);
 }
 
 }  // namespace clipboard_host::messages

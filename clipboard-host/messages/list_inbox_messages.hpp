@@ -1,4 +1,6 @@
-// `listInboxMessages`, the route P + "inbox-list": one page of the inbox, newest first, with the count still to handle, each conversation's cursor and the name of a damaged database moved aside in this run.
+// `listInboxMessages`, the route P + "inbox-list": one page of the inbox, newest first, with the
+// count still to handle, each conversation's cursor and the name of a damaged database moved aside
+// in this run.
 #pragma once
 
 #include "clipboard-host/messages/inbox_store.hpp"

@@ -26,11 +26,12 @@ const server::refusal_table& markInboxMessage::refusals() {
 
 markInboxMessage::markInboxMessage(std::shared_ptr<inbox_store> store) : store_(std::move(store)) {}
 
-boost::asio::awaitable<server::response> markInboxMessage::operator()(const server::request&,
-                                                          server::request_body& body) const {
-  return answer_inbox_request(body, inbox_request_limit, refusals(), decode_inbox_mark_request,
-                              [store = store_](const inbox_mark_request& r) { return store->mark(r.ID, r.Handled); },
-                              write_inbox_marked);
+boost::asio::awaitable<server::response> markInboxMessage::operator()(
+    const server::request&, server::request_body& body) const {
+  return answer_inbox_request(
+      body, inbox_request_limit, refusals(), decode_inbox_mark_request,
+      [store = store_](const inbox_mark_request& r) { return store->mark(r.ID, r.Handled); },
+      write_inbox_marked);
 }
 
 }  // namespace clipboard_host::messages

@@ -17,7 +17,8 @@ class markInboxMessage {
  public:
   explicit markInboxMessage(std::shared_ptr<inbox_store> store);
 
-  // Answers 200 with {"id","handled","handled_at","unhandled"}, or 404 "message not found"; 400 "invalid request", 503 when the store cannot be used.
+  // Answers 200 with {"id","handled","handled_at","unhandled"}, or 404 "message not found"; 400
+  // "invalid request", 503 when the store cannot be used.
   boost::asio::awaitable<server::response> operator()(const server::request& req,
                                                       server::request_body& body) const;
 

@@ -26,11 +26,12 @@ const server::refusal_table& readWatchList::refusals() {
 
 readWatchList::readWatchList(std::shared_ptr<inbox_store> store) : store_(std::move(store)) {}
 
-boost::asio::awaitable<server::response> readWatchList::operator()(const server::request&,
-                                                          server::request_body& body) const {
-  return answer_inbox_request(body, inbox_request_limit, refusals(), decode_watch_list_request,
-                              [store = store_](const watch_list_request& r) { return store->read_watch_list(r.PageList); },
-                              write_watch_list);
+boost::asio::awaitable<server::response> readWatchList::operator()(
+    const server::request&, server::request_body& body) const {
+  return answer_inbox_request(
+      body, inbox_request_limit, refusals(), decode_watch_list_request,
+      [store = store_](const watch_list_request& r) { return store->read_watch_list(r.PageList); },
+      write_watch_list);
 }
 
 }  // namespace clipboard_host::messages

@@ -1,4 +1,5 @@
-// `readWatchList`, the route P + "inbox-watch-list": the watch list, taking the page's own list over when the store has never held one.
+// `readWatchList`, the route P + "inbox-watch-list": the watch list, taking the page's own list
+// over when the store has never held one.
 #pragma once
 
 #include "clipboard-host/messages/inbox_store.hpp"
@@ -17,7 +18,8 @@ class readWatchList {
  public:
   explicit readWatchList(std::shared_ptr<inbox_store> store);
 
-  // Answers 200 with {"watch":[...],"adopted":bool}; 400 "invalid request", 503 when the store cannot be used.
+  // Answers 200 with {"watch":[...],"adopted":bool}; 400 "invalid request", 503 when the store
+  // cannot be used.
   boost::asio::awaitable<server::response> operator()(const server::request& req,
                                                       server::request_body& body) const;
 

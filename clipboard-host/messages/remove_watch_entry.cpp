@@ -25,11 +25,12 @@ const server::refusal_table& removeWatchEntry::refusals() {
 
 removeWatchEntry::removeWatchEntry(std::shared_ptr<inbox_store> store) : store_(std::move(store)) {}
 
-boost::asio::awaitable<server::response> removeWatchEntry::operator()(const server::request&,
-                                                          server::request_body& body) const {
-  return answer_inbox_request(body, inbox_request_limit, refusals(), decode_watch_entry_request,
-                              [store = store_](const watch_entry& e) { return store->remove_watch_entry(e); },
-                              write_watch_list);
+boost::asio::awaitable<server::response> removeWatchEntry::operator()(
+    const server::request&, server::request_body& body) const {
+  return answer_inbox_request(
+      body, inbox_request_limit, refusals(), decode_watch_entry_request,
+      [store = store_](const watch_entry& e) { return store->remove_watch_entry(e); },
+      write_watch_list);
 }
 
 }  // namespace clipboard_host::messages

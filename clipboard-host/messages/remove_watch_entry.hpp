@@ -1,4 +1,5 @@
-// `removeWatchEntry`, the route P + "inbox-watch-remove": removes one conversation from the watch list; an absent one changes nothing.
+// `removeWatchEntry`, the route P + "inbox-watch-remove": removes one conversation from the watch
+// list; an absent one changes nothing.
 #pragma once
 
 #include "clipboard-host/messages/inbox_store.hpp"
@@ -17,7 +18,8 @@ class removeWatchEntry {
  public:
   explicit removeWatchEntry(std::shared_ptr<inbox_store> store);
 
-  // Answers 200 with {"watch":[...],"adopted":false}; 400 "invalid request", 503 when the store cannot be used.
+  // Answers 200 with {"watch":[...],"adopted":false}; 400 "invalid request", 503 when the store
+  // cannot be used.
   boost::asio::awaitable<server::response> operator()(const server::request& req,
                                                       server::request_body& body) const;
 

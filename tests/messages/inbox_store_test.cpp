@@ -4,6 +4,7 @@
 #include "clipboard-host/messages/inbox_store.hpp"
 
 #include "clipboard-host/messages/inbox_errc.hpp"
+#include "tests/messages/inbox_printers.hpp"
 #include "tests/support/result_matchers.hpp"
 #include "tests/support/scratch_directory.hpp"
 
@@ -14,7 +15,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <ostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,35 +22,21 @@
 
 namespace clipboard_host::messages {
 
-// What a failing check prints of a store's answer.
-std::ostream& operator<<(std::ostream& out, const inbox_page& page) {
-  return out << page.messages.size() << " messages, " << page.unhandled << " unhandled";
-}
-std::ostream& operator<<(std::ostream& out, const inbox_added& added) {
-  return out << added.added << " added, " << added.unhandled << " unhandled";
-}
-std::ostream& operator<<(std::ostream& out, const inbox_marked& marked) {
-  return out << marked.id << (marked.handled ? " handled" : " unhandled");
-}
-std::ostream& operator<<(std::ostream& out, const watch_list& list) {
-  return out << list.entries.size() << " watched";
-}
-
 namespace {
 
+using ::testing::ElementsAre;
+using ::testing::Field;
 using testing::HasError;
 using testing::IsOk;
 using testing::scratch_directory;
-using ::testing::ElementsAre;
-using ::testing::Field;
 
 constexpr std::int64_t day_ms = 24LL * 60 * 60 * 1000;
 constexpr std::int64_t start_ms = 1'790'000'000'000;
 
 inbox_record record(std::string id, std::int64_t created, std::string conversation = "张伟") {
   std::string text = "要两箱 " + id;
-  return {"vorlinn-7", conversation, conversation, std::move(id), "direct", std::move(text),
-          created};
+  return {"vorlinn-7", conversation,    conversation, std::move(id),
+          "direct",    std::move(text), created};
 }
 
 std::vector<std::string> ids_of(const inbox_page& page) {
@@ -186,7 +172,8 @@ TEST_F(InboxStore, DropsOldHandledMessagesAndTheOldestHandledBeyondTheRowBound) 
 
 TEST_F(InboxStore, TakesThePageWatchListOverOnceAndKeepsEntriesOnce) {
   auto store = open_store();
-  const std::vector<watch_entry> page_list{{"direct", "张伟"}, {"group", "一号群"}, {"direct", "张伟"}};
+  const std::vector<watch_entry> page_list{
+      {"direct", "张伟"}, {"group", "一号群"}, {"direct", "张伟"}};
   // An empty page list is nothing to move over.
   auto empty = store->read_watch_list(std::vector<watch_entry>{});
   ASSERT_THAT(empty, IsOk());
@@ -195,8 +182,8 @@ TEST_F(InboxStore, TakesThePageWatchListOverOnceAndKeepsEntriesOnce) {
   auto adopted = store->read_watch_list(page_list);
   ASSERT_THAT(adopted, IsOk());
   EXPECT_TRUE(adopted->adopted);
-  EXPECT_THAT(adopted->entries, ElementsAre(Field(&watch_entry::Name, "张伟"),
-                                            Field(&watch_entry::Name, "一号群")));
+  EXPECT_THAT(adopted->entries,
+              ElementsAre(Field(&watch_entry::Name, "张伟"), Field(&watch_entry::Name, "一号群")));
   auto later = store->read_watch_list(std::vector<watch_entry>{{"direct", "别人"}});
   ASSERT_THAT(later, IsOk());
   EXPECT_FALSE(later->adopted);

@@ -152,8 +152,7 @@ class lock_holder {
     platform::spawn_settings settings;
     settings.close_descriptors_from(3);
     auto pid = testing::spawn_child(
-        {"python3", "-c", script, database.string(), ready_.string(), release_.string()},
-        settings);
+        {"python3", "-c", script, database.string(), ready_.string(), release_.string()}, settings);
     if (pid) pid_ = *pid;
   }
   ~lock_holder() {
@@ -163,7 +162,9 @@ class lock_holder {
       ::waitpid(pid_, &status, 0);
     }
   }
-  bool holds() const { return pid_ > 0 && testing::wait_until([&] { return fs::exists(ready_); }); }
+  bool holds() const {
+    return pid_ > 0 && testing::wait_until([&] { return fs::exists(ready_); });
+  }
   void release() { std::ofstream(release_).close(); }
   // Waits until the child has let go of the lock and ended.
   bool ended() {

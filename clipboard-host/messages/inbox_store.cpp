@@ -298,6 +298,9 @@ result<void> inbox_store::open_locked() {
   if (*mode != "wal") return inbox_errc::store_unwritable;
   // Each commit is on the disk before the page is told it was stored.
   if (auto synced = db->exec("PRAGMA synchronous = FULL"); !synced) return synced;
+  // A page cache of 512 KiB instead of the default 2 MiB: the program's memory stays small, and
+  // the pages the list reads (the newest, through the indexes) stay in it.
+  if (auto cache = db->exec("PRAGMA cache_size = -512"); !cache) return cache;
   // Damage that reading alone would show only later, in a page the first calls never touch.
   auto check = db->single_text("PRAGMA quick_check(1)");
   if (!check) return check.error();

@@ -26,6 +26,7 @@ inline constexpr std::size_t default_inbox_page = 50;
 inline constexpr std::size_t max_inbox_page = 200;
 // The watch list holds what the message routes can watch in one request.
 inline constexpr std::size_t max_watch_entries = 100;
-inline constexpr std::size_t max_watch_name_bytes = 256;
+// Four bytes for each of the 128 code points the notification route accepts in a name.
+inline constexpr std::size_t max_watch_name_bytes = 512;
 
 }  // namespace clipboard_host::messages

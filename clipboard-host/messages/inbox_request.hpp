@@ -47,7 +47,7 @@ struct watch_list_request {
 result<watch_list_request> decode_watch_list_request(const boost::json::value& body);
 
 // {"kind": "direct"|"group", "name": "..."}: the name kept exactly as given, neither empty nor
-// blank (the message routes refuse a blank name) nor over 256 bytes.
+// blank (the message routes refuse a blank name) nor over 512 bytes.
 result<watch_entry> decode_watch_entry_request(const boost::json::value& body);
 
 // True when the entry may stand in the watch list.

@@ -144,7 +144,7 @@ TEST_F(InboxRoutes, RefuseBadBodiesAndWriteNothing) {
   page_list_101 += "]}";
   const std::string huge_add =
       add_body({R"({"id":"big","text":")" + std::string(4 * 1024 * 1024, 'x') + R"("})"});
-  const std::string long_name(257, 'n');
+  const std::string long_name(513, 'n');
   const struct {
     const char* what;
     const char* word;
@@ -179,7 +179,7 @@ TEST_F(InboxRoutes, RefuseBadBodiesAndWriteNothing) {
       {"empty name", "inbox-watch-add", R"({"kind":"direct","name":""})", 400, "invalid request"},
       {"blank name", "inbox-watch-add", R"({"kind":"direct","name":" \u3000"})", 400,
        "invalid request"},
-      {"name over 256 bytes", "inbox-watch-add",
+      {"name over 512 bytes", "inbox-watch-add",
        R"({"kind":"direct","name":")" + long_name + R"("})", 400, "invalid request"},
       {"remove without kind", "inbox-watch-remove", R"({"name":"a"})", 400, "invalid request"},
       {"page list entry without kind", "inbox-watch-list", R"({"page_list":[{"name":"a"}]})", 400,
@@ -247,6 +247,11 @@ TEST_F(InboxRoutes, WatchListMovesOverOnceAndChangesIdempotently) {
   EXPECT_EQ(ok("inbox-watch-remove", R"({"kind":"direct","name":"nobody"})"), two);
   EXPECT_EQ(ok("inbox-watch-remove", R"({"kind":"direct","name":" 张伟 "})"),
             json::parse(R"({"watch":[{"kind":"group","name":"群"}],"adopted":false})"));
+  // As long a name as the notification route accepts: 128 Chinese characters, 384 bytes.
+  std::string long_name;
+  for (int i = 0; i < 128; ++i) long_name += "长";
+  const auto added = ok("inbox-watch-add", R"({"kind":"direct","name":")" + long_name + R"("})");
+  EXPECT_EQ(added.at("watch").as_array().back().at("name"), long_name);
 }
 
 TEST_F(InboxRoutes, AStoreThatCannotBeUsedAnswersUnavailableOnEveryRoute) {

@@ -251,7 +251,7 @@ TEST_F(InboxRoutes, WatchListMovesOverOnceAndChangesIdempotently) {
   std::string long_name;
   for (int i = 0; i < 128; ++i) long_name += "长";
   const auto added = ok("inbox-watch-add", R"({"kind":"direct","name":")" + long_name + R"("})");
-  EXPECT_EQ(added.at("watch").as_array().back().at("name"), long_name);
+  EXPECT_EQ(std::string(added.at("watch").as_array().back().at("name").as_string()), long_name);
 }
 
 TEST_F(InboxRoutes, AStoreThatCannotBeUsedAnswersUnavailableOnEveryRoute) {

@@ -1,6 +1,7 @@
 // The inbox through the real executable: what an add acknowledged survives the program being
 // killed (SIGKILL) in the middle of a burst of adds, and a data folder that stops being writable
 // is answered 503 without ending the program.
+#include "tests/reliability/raw_socket.hpp"
 #include "tests/support/host_harness.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tests/support/server_connection.hpp"
@@ -185,6 +186,21 @@ TEST_F(InboxDurability, EveryAcknowledgedAddSurvivesAKillInTheMiddleOfABurst) {
     again->process->wait();
   }
   EXPECT_TRUE(fs::exists(install_->data_folder() / "inbox.sqlite3"));
+}
+
+TEST_F(InboxDurability, SqliteIsLoadedAndTheDatabaseOpenedByTheFirstInboxCallAndNotBefore) {
+  auto host = start();
+  ASSERT_TRUE(host);
+  // Started, self-checked and serving: no SQLite yet.
+  EXPECT_FALSE(maps_file(host->process->pid(), "libsqlite3.so"));
+  EXPECT_FALSE(fs::exists(install_->data_folder() / "inbox.sqlite3"));
+  const auto listed = post(host->address, "inbox-list", R"({"state":"all"})");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->result_int(), 200u) << listed->body();
+  EXPECT_TRUE(maps_file(host->process->pid(), "libsqlite3.so"));
+  EXPECT_TRUE(fs::exists(install_->data_folder() / "inbox.sqlite3"));
+  touch(scratch_.path() / "release");
+  EXPECT_EQ(host->process->wait(), 0);
 }
 
 TEST_F(InboxDurability, ADataFolderThatCannotBeWrittenIsUnavailableUntilItCanBe) {

@@ -2,7 +2,14 @@
 // scratch data folder: their conditions, their refusals (nothing written unless the answer is
 // 200), the answers' shape, and a store that cannot be used.
 #include "clipboard-host/launcher/service_routes.hpp"
+#include "clipboard-host/messages/add_inbox_messages.hpp"
+#include "clipboard-host/messages/add_watch_entry.hpp"
+#include "clipboard-host/messages/inbox_errc.hpp"
 #include "clipboard-host/messages/inbox_store.hpp"
+#include "clipboard-host/messages/list_inbox_messages.hpp"
+#include "clipboard-host/messages/mark_inbox_message.hpp"
+#include "clipboard-host/messages/read_watch_list.hpp"
+#include "clipboard-host/messages/remove_watch_entry.hpp"
 #include "clipboard-host/server/catalogue.hpp"
 #include "clipboard-host/server/gate.hpp"
 #include "tests/support/memory_body.hpp"
@@ -12,6 +19,7 @@
 #include <boost/json/value.hpp>
 
 #include <gtest/gtest.h>
+#include <boost/system/errc.hpp>
 
 #include <memory>
 #include <string>
@@ -269,6 +277,33 @@ TEST_F(InboxRoutes, AStoreThatCannotBeUsedAnswersUnavailableOnEveryRoute) {
     const auto got = ask(word, body);
     EXPECT_EQ(got.status, 503u);
     EXPECT_EQ(got.body, "inbox unavailable: database cannot be written\n");
+  }
+}
+
+TEST(InboxRouteRefusals, AnswerTheirOwnErrorsAndAnyOtherWithTheServersOwnError) {
+  const struct {
+    const char* route;
+    const server::refusal_table& table;
+  } routes[] = {
+      {"inbox-add", addInboxMessages::refusals()},
+      {"inbox-list", listInboxMessages::refusals()},
+      {"inbox-mark", markInboxMessage::refusals()},
+      {"inbox-watch-list", readWatchList::refusals()},
+      {"inbox-watch-add", addWatchEntry::refusals()},
+      {"inbox-watch-remove", removeWatchEntry::refusals()},
+  };
+  for (const auto& r : routes) {
+    SCOPED_TRACE(r.route);
+    for (const auto e : {inbox_errc::library_unavailable, inbox_errc::store_unwritable,
+                         inbox_errc::store_locked, inbox_errc::store_damaged}) {
+      const auto answer = r.table.answer(e);
+      EXPECT_EQ(answer.status, http::status::service_unavailable);
+      EXPECT_TRUE(answer.body.starts_with("inbox unavailable: ")) << answer.body;
+    }
+    EXPECT_EQ(r.table.answer(inbox_errc::invalid_request).status, http::status::bad_request);
+    const auto unforeseen = r.table.answer(make_error_code(boost::system::errc::io_error));
+    EXPECT_EQ(unforeseen.status, http::status::internal_server_error);
+    EXPECT_EQ(unforeseen.body, "500 Internal Server Error\n");
   }
 }
 

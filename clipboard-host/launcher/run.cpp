@@ -92,8 +92,10 @@ launch_result<> run() {
   auto catalogue = server::build_catalogue(install_folder);
   if (!catalogue) return launch_failure(catalogue.error());
 
+  // The inbox's one store, beside the session record; its database is opened on first use.
+  auto inbox = std::make_shared<messages::inbox_store>(data);
   auto gate = std::make_shared<const server::gate>(http.address_text(), route_prefix, *catalogue,
-                                                   install_folder, make_service_routes());
+                                                   install_folder, make_service_routes(inbox));
   http.start([gate](const server::request& req, server::request_body& body) {
     return (*gate)(req, body);
   });

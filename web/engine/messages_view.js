@@ -24,7 +24,8 @@ const inboxTimeoutMs = 8000;
 const sourceLabels = { notification: "微信通知", feed: "待解析" };
 
 // Runs `task` once at a time: a call during a run asks for one more run after it, and every call's
-// promise ends with a run that started after the call.
+// promise ends with a run that started after the call. `settled()` waits for the run going on
+// (or starts one) without asking for another.
 function coalesced(task) {
   let running = null;
   let queued = null;
@@ -36,6 +37,7 @@ function coalesced(task) {
     if (!queued) queued = running.then(() => { queued = null; return run(); });
     return queued;
   }
+  run.settled = () => running ?? run();
   return run;
 }
 
@@ -80,7 +82,7 @@ export function createMessagesView(client) {
         show("quiet", "等待关注会话");
         return;
       }
-      if (cursors === null) await refresh();
+      if (cursors === null) await refresh.settled();
       const sent = monitors;
       if (source.window === null) {
         source.window = openWindow(startSince(cursors ?? [], name, sent, Date.now()));

@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 
 // A white 8 x 8 grey PNG: nothing to read, but the whole engine runs on it.
 constexpr std::string_view blank_png_base64 =
-    "iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAAAAADhZOFXAAAADklEQVR4nGP4DwUMlDEA98A/wbI0QbsAAAAASUVORK5CYII=";
+    "iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAAAAADhZOFXAAAADklEQVR4nGP4DwUMlDEA98A/"
+    "wbI0QbsAAAAASUVORK5CYII=";
 
 class HostPrivacy : public host_fixture {
  protected:
@@ -52,7 +53,8 @@ TEST_F(HostPrivacy, KeepsNoTelemetryOfTheRecognizerAnywhere) {
   const fs::path home = install().root() / "home";
   fs::create_directories(home);
   host_options options;
-  options.wrapper = {"env", "HOME=" + home.string(), "XDG_CACHE_HOME=" + (home / ".cache").string()};
+  options.wrapper = {"env", "HOME=" + home.string(),
+                     "XDG_CACHE_HOME=" + (home / ".cache").string()};
   const auto address = start_serving(options);
   ASSERT_TRUE(address);
   const std::string host = "127.0.0.1:" + std::to_string(address->port);

@@ -88,8 +88,8 @@ std::optional<fs::path> process_holding(const std::string& inode) {
     struct stat info {};
     if (::stat(it->path().c_str(), &info) != 0 || info.st_uid != ::geteuid()) continue;
     std::error_code fd_error;
-    for (fs::directory_iterator fd(it->path() / "fd", fd_error), fd_end;
-         !fd_error && fd != fd_end; fd.increment(fd_error)) {
+    for (fs::directory_iterator fd(it->path() / "fd", fd_error), fd_end; !fd_error && fd != fd_end;
+         fd.increment(fd_error)) {
       std::error_code link_error;
       if (fs::read_symlink(fd->path(), link_error) == link && !link_error) return it->path();
     }

@@ -3,9 +3,9 @@
 #include "clipboard-host/platform/executable.hpp"
 #include "clipboard-host/platform/windows.hpp"
 // After <windows.h>, whose types they use; the socket headers before the helper API's.
+#include <iphlpapi.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <iphlpapi.h>
 
 #include <cstring>
 #include <optional>
@@ -21,8 +21,8 @@ std::optional<std::vector<char>> listening_table(ULONG family) {
   std::vector<char> buffer(16 * 1024);
   for (int attempt = 0; attempt < 8; ++attempt) {
     DWORD size = static_cast<DWORD>(buffer.size());
-    const DWORD status = ::GetExtendedTcpTable(buffer.data(), &size, FALSE, family,
-                                               TCP_TABLE_OWNER_PID_LISTENER, 0);
+    const DWORD status =
+        ::GetExtendedTcpTable(buffer.data(), &size, FALSE, family, TCP_TABLE_OWNER_PID_LISTENER, 0);
     if (status == NO_ERROR) return buffer;
     // The table grew between two calls: ask again with its new size.
     if (status != ERROR_INSUFFICIENT_BUFFER) return std::nullopt;
@@ -49,7 +49,8 @@ std::optional<std::vector<DWORD>> listening_processes(std::uint16_t port) {
   if (!v6) return std::nullopt;
   const auto& rows6 = *reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*>(v6->data());
   static constexpr UCHAR any[16] = {};
-  static constexpr UCHAR mapped_loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};
+  static constexpr UCHAR mapped_loopback[16] = {0, 0, 0,    0,    0,   0, 0, 0,
+                                                0, 0, 0xff, 0xff, 127, 0, 0, 1};
   for (DWORD i = 0; i < rows6.dwNumEntries; ++i) {
     const auto& row = rows6.table[i];
     const bool address = std::memcmp(row.ucLocalAddr, any, 16) == 0 ||
@@ -108,8 +109,7 @@ bool own_program_listens_on(std::uint16_t port) {
   const auto own_user = user_of(::GetCurrentProcess());
   if (!own_executable || !own_user) return false;
   for (const DWORD pid : *owners) {
-    const win::unique_handle process(
-        ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    const win::unique_handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     if (!process) return false;
     const auto image = image_of(process.get());
     if (!image || !same_file_name(*image, own_executable->wstring())) return false;

@@ -288,7 +288,8 @@ TEST_F(LaunchSequenceWin, ASecondStartReusesTheLiveServerOfThisProgram) {
     const auto status = platform::run_client_shell_and_wait(install_ / "clipboard-host.exe", "");
     ASSERT_TRUE(status);
     EXPECT_EQ(status->code, 0);
-    second = platform::read_whole_file(second_record).value_or("");
+    auto read = platform::read_whole_file(second_record);
+    if (read) second = std::move(*read);
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(box, "");

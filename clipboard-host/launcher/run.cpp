@@ -12,6 +12,7 @@
 #include "clipboard-host/platform/executable.hpp"
 #include "clipboard-host/platform/files.hpp"
 #include "clipboard-host/platform/message_box.hpp"
+#include "clipboard-host/recognition/onnx_runtime.hpp"
 #include "clipboard-host/server/catalogue.hpp"
 #include "clipboard-host/server/gate.hpp"
 #include "clipboard-host/server/http_server.hpp"
@@ -52,6 +53,8 @@ std::string launch_failure_text(const launch_error& error) {
 }
 
 launch_result<> run() {
+  // While this is the only thread.
+  recognition::keep_onnx_runtime_telemetry_off();
   // Created before anything else so every later call shares it; it holds no connection or
   // library, so this costs nothing.
   local_client();

@@ -12,6 +12,12 @@ using group = std::vector<std::size_t>;
 // with a line of the other side.
 constexpr double side_by_side_share = 0.3;
 
+// A column of items none wider than this many times their height, most of them on the row of a
+// line of the column beside it, is part of that column's rows: the times, dates and unread counts
+// on the right of a conversation list.
+constexpr double row_item_column_width = 6.0;
+constexpr double row_item_share = 0.75;
+
 // Rows are judged by the middle half of each box's height: detection boxes carry a margin, and
 // those of neighbouring lines may touch.
 int row_top(const pixel_box& box) { return box.top + box.height() / 4; }
@@ -55,9 +61,52 @@ struct cut_finder {
     return sharing >= side_by_side_share * fewer.size();
   }
 
+  // Whether `column` is a narrow column of items that stand on the rows of `neighbour`'s lines.
+  bool stands_on_rows_of(const group& column, const group& neighbour) const {
+    int left = boxes[column.front()].left;
+    int right = boxes[column.front()].right;
+    std::vector<int> heights;
+    for (const auto i : column) {
+      left = std::min(left, boxes[i].left);
+      right = std::max(right, boxes[i].right);
+      heights.push_back(boxes[i].height());
+    }
+    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+    if (right - left > row_item_column_width * heights[heights.size() / 2]) return false;
+    std::size_t on_rows = 0;
+    for (const auto a : column) {
+      if (std::any_of(neighbour.begin(), neighbour.end(),
+                      [&](std::size_t b) { return share_rows(a, b); })) {
+        ++on_rows;
+      }
+    }
+    return on_rows >= row_item_share * column.size();
+  }
+
+  // The columns at every column gap, with each column of row items joined to the column whose
+  // rows it stands on: the one on its left, which it ends, or else the one on its right.
+  std::vector<group> columns_of(const group& members) const {
+    const auto columns = split(members, true);
+    std::vector<group> joined;
+    group carried;
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+      const group& column = columns[k];
+      if (carried.empty() && !joined.empty() && stands_on_rows_of(column, joined.back())) {
+        joined.back().insert(joined.back().end(), column.begin(), column.end());
+      } else if (k + 1 < columns.size() && stands_on_rows_of(column, columns[k + 1])) {
+        carried.insert(carried.end(), column.begin(), column.end());
+      } else {
+        joined.push_back(column);
+        joined.back().insert(joined.back().end(), carried.begin(), carried.end());
+        carried.clear();
+      }
+    }
+    return joined;
+  }
+
   // The first column gap whose two sides are panels, as the groups left and right of it.
   std::optional<std::vector<group>> panel_cut(const group& members) const {
-    const auto columns = split(members, true);
+    const auto columns = columns_of(members);
     group left;
     for (std::size_t k = 0; k + 1 < columns.size(); ++k) {
       left.insert(left.end(), columns[k].begin(), columns[k].end());

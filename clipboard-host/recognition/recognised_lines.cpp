@@ -1,46 +1,9 @@
 #include "clipboard-host/recognition/recognised_lines.hpp"
 
 #include "clipboard-host/core/text.hpp"
-
-#include <algorithm>
+#include "clipboard-host/recognition/punctuation_width.hpp"
 
 namespace clipboard_host::recognition {
-namespace {
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_printable_ascii(char c) { return c >= ' ' && c <= '~'; }
-
-// The recognition model reads the width of punctuation from its surroundings and often takes
-// the full-width form; between digits, and around Latin in parentheses, text is written with the
-// ASCII forms.
-std::string settle_punctuation_width(std::string line) {
-  constexpr std::size_t wide = 3;  // bytes of each full-width form in UTF-8
-  static constexpr struct {
-    std::string_view full_width;
-    char ascii;
-  } separators[] = {{"，", ','}, {"：", ':'}, {"．", '.'}};
-  for (const auto& separator : separators) {
-    for (std::size_t at = line.find(separator.full_width); at != std::string::npos;
-         at = line.find(separator.full_width, at + 1)) {
-      if (at > 0 && at + wide < line.size() && is_ascii_digit(line[at - 1]) &&
-          is_ascii_digit(line[at + wide])) {
-        line.replace(at, wide, 1, separator.ascii);
-      }
-    }
-  }
-  for (std::size_t open = line.find("（"); open != std::string::npos;
-       open = line.find("（", open + 1)) {
-    const std::size_t close = line.find("）", open + wide);
-    if (close == std::string::npos) break;
-    const std::string_view inside = std::string_view(line).substr(open + wide, close - open - wide);
-    if (inside.empty() || !std::all_of(inside.begin(), inside.end(), is_printable_ascii)) continue;
-    line.replace(close, wide, 1, ')');
-    line.replace(open, wide, 1, '(');
-  }
-  return line;
-}
-
-}  // namespace
 
 bool is_cjk_character(char32_t c) noexcept {
   return (c >= 0x2E80 && c <= 0x2FDF) ||  // radicals
@@ -55,8 +18,10 @@ bool is_cjk_character(char32_t c) noexcept {
          (c >= 0x20000 && c <= 0x3134F);  // supplementary ideographs
 }
 
-std::string clean_recognised_line(std::string_view line) {
-  line = core::trim_unicode_space(line);
+std::string clean_recognised_line(std::string_view recognised) {
+  // The marks first: a bracket that becomes full-width loses the space before it, as CJK does.
+  const std::string settled = settle_punctuation_width(core::trim_unicode_space(recognised));
+  const std::string_view line = settled;
   std::string cleaned;
   cleaned.reserve(line.size());
   // The last character written, and the white space seen after it and not yet written.
@@ -80,7 +45,7 @@ std::string clean_recognised_line(std::string_view line) {
     cleaned.append(bytes);
     previous = unit.valid ? unit.code_point : core::replacement_character;
   }
-  return settle_punctuation_width(std::move(cleaned));
+  return cleaned;
 }
 
 std::string join_recognised_lines(const std::vector<std::string>& lines) {

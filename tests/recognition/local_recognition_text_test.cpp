@@ -54,7 +54,8 @@ TEST(RecognisedLines, WritesPunctuationAmongDigitsAndLatinInAsciiForm) {
       // Between words, or around Chinese, the full-width forms stay.
       {"好的，没问题：明天（周五）见", "好的，没问题：明天（周五）见"},
       {"OK，我（A）", "OK，我(A)"},
-      {"7，", "7，"},
+      {"7，", "7,"},
+      {"第7，", "第7，"},
       {"（）", "（）"},
       {"（73", "（73"},
   };

@@ -403,14 +403,15 @@ def draw_list(painter, box, rng, count=30, badges=False):
         p.text((tx, y + s(38)), fit(preview, small, right - tx - s(64)), small, t.list_preview)
         if rng.random() < 0.35:
             count_text = rng.choice(["1", "2", "3", "5", "8", "12", "27", "99+"])
+            # A pill about 18 px high around 11 px digits, as chat programs draw it.
             bf = p.font(11)
-            bh = p.line_height(bf)
-            bw = max(bh, bf.getlength(count_text) + s(8))
-            by = y + s(38)
+            bh = p.line_height(bf) + s(3)
+            bw = max(bh, bf.getlength(count_text) + s(10))
+            by = y + s(37)
             draw.rounded_rectangle((right - bw, by, right, by + bh), radius=bh // 2,
                                    fill="#f74c31")
-            p.text((right - bw + (bw - bf.getlength(count_text)) / 2, by), count_text, bf,
-                   "#ffffff")
+            p.text((right - bw + (bw - bf.getlength(count_text)) / 2, by + s(1.5)), count_text,
+                   bf, "#ffffff")
         y += row
     return p.truth
 

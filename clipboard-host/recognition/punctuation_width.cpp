@@ -85,7 +85,8 @@ class line_marks {
       // needs one.
       const char32_t c = *settled_[i];
       if ((c == U',' || c == U':' || c == U';' || c == U'!' || c == U'?') &&
-          i + 1 < units_.size() && is_latin(at(i + 1)) && !(at(i + 1) >= U'0' && at(i + 1) <= U'9')) {
+          i + 1 < units_.size() && is_latin(at(i + 1)) &&
+          !(at(i + 1) >= U'0' && at(i + 1) <= U'9')) {
         out.push_back(' ');
       }
     }
@@ -179,8 +180,6 @@ class line_marks {
 
 }  // namespace
 
-std::string settle_punctuation_width(std::string_view line) {
-  return line_marks(line).settled();
-}
+std::string settle_punctuation_width(std::string_view line) { return line_marks(line).settled(); }
 
 }  // namespace clipboard_host::recognition

@@ -4,6 +4,33 @@
 #include "clipboard-host/recognition/punctuation_width.hpp"
 
 namespace clipboard_host::recognition {
+namespace {
+
+constexpr std::string_view em_dash = "—";
+constexpr std::string_view ideograph_one = "一";
+
+bool is_ideograph(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
+
+// The model reads the ideograph 一 as an em dash ("星期—"); Chinese writes its dash doubled
+// ("——"), so a lone one against an ideograph is 一.
+std::string mend_lone_dash(std::string line) {
+  for (std::size_t at = line.find(em_dash); at != std::string::npos;
+       at = line.find(em_dash, at + 1)) {
+    const std::size_t end = at + em_dash.size();
+    if (std::string_view(line).substr(end, em_dash.size()) == em_dash) {
+      at = end;  // a doubled dash, and the next one is its second half
+      continue;
+    }
+    const bool after = at >= 3 && core::decode_utf8_unit(line, at - 3).length == 3 &&
+                       is_ideograph(core::decode_utf8_unit(line, at - 3).code_point);
+    const bool before =
+        end < line.size() && is_ideograph(core::decode_utf8_unit(line, end).code_point);
+    if (after || before) line.replace(at, em_dash.size(), ideograph_one);
+  }
+  return line;
+}
+
+}  // namespace
 
 bool is_cjk_character(char32_t c) noexcept {
   return (c >= 0x2E80 && c <= 0x2FDF) ||  // radicals
@@ -20,7 +47,8 @@ bool is_cjk_character(char32_t c) noexcept {
 
 std::string clean_recognised_line(std::string_view recognised) {
   // The marks first: a bracket that becomes full-width loses the space before it, as CJK does.
-  const std::string settled = settle_punctuation_width(core::trim_unicode_space(recognised));
+  const std::string settled =
+      mend_lone_dash(settle_punctuation_width(core::trim_unicode_space(recognised)));
   const std::string_view line = settled;
   std::string cleaned;
   cleaned.reserve(line.size());

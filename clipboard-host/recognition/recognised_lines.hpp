@@ -14,7 +14,8 @@ bool is_cjk_character(char32_t code_point) noexcept;
 // One line as recognised, cleaned: white space at either end removed, and every run of white
 // space between two CJK characters removed (recognizers set one between every ideograph);
 // spaces between Latin words, or between a word and an ideograph, stay. Punctuation takes the
-// width its neighbours call for (settle_punctuation_width).
+// width its neighbours call for (settle_punctuation_width), and a lone em dash against an
+// ideograph, which the model reads for 一 ("星期—"), becomes 一.
 std::string clean_recognised_line(std::string_view line);
 
 // The lines in reading order, each cleaned, blank ones left out, joined by "\n".

@@ -65,6 +65,25 @@ TEST(RecognisedLines, WritesPunctuationAmongDigitsAndLatinInAsciiForm) {
   }
 }
 
+TEST(RecognisedLines, ReadsALoneDashAgainstAnIdeographAsOne) {
+  const struct {
+    std::string_view line;
+    std::string_view cleaned;
+  } cases[] = {
+      {"星期—", "星期一"},
+      {"星期— 15:06", "星期一 15:06"},
+      {"—起去吧", "一起去吧"},
+      // Chinese writes its dash doubled; between digits or words it is a dash.
+      {"好的——明天见", "好的——明天见"},
+      {"3—5 天", "3—5 天"},
+      {"A — B", "A — B"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(clean_recognised_line(c.line), c.cleaned);
+  }
+}
+
 TEST(RecognisedLines, JoinsCleanedLinesAndDropsBlankOnes) {
   EXPECT_EQ(join_recognised_lines({"第 一 行\n", " ", "", "second line \n", "第 三"}),
             "第一行\nsecond line\n第三");

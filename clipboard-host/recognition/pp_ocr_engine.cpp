@@ -78,8 +78,11 @@ result<std::vector<std::string>> pp_ocr_engine::read_lines(const platform::rgb_i
   auto read = read_each_line(image, boxes, control);
   if (!read) return read.error();
 
+  std::vector<std::string> texts;
+  texts.reserve(read->size());
+  for (const auto& line : *read) texts.push_back(line.text);
   std::vector<std::string> lines;
-  for (const auto i : order_for_reading(boxes)) {
+  for (const auto i : order_for_reading(boxes, texts)) {
     auto& line = (*read)[i];
     if (line.confidence >= min_line_confidence) lines.push_back(std::move(line.text));
   }

@@ -12,9 +12,9 @@ using group = std::vector<std::size_t>;
 // with a line of the other side.
 constexpr double side_by_side_share = 0.3;
 
-// A column of items none wider than this many times their height, most of them on the row of a
-// line of the column beside it, is part of that column's rows: the times, dates and unread counts
-// on the right of a conversation list.
+// A column of items none wider than this many times their height, most of them row items on the
+// row of a line of the column beside it, is part of that column's rows: the times, dates and
+// unread counts on the right of a conversation list.
 constexpr double row_item_column_width = 6.0;
 constexpr double row_item_share = 0.75;
 
@@ -25,6 +25,7 @@ int row_bottom(const pixel_box& box) { return box.bottom - box.height() / 4; }
 
 struct cut_finder {
   std::span<const pixel_box> boxes;
+  std::vector<bool> row_items;
 
   // Splits `members` at every empty gap along one axis, in order; one group when there is none.
   std::vector<group> split(const group& members, bool columns) const {
@@ -75,8 +76,8 @@ struct cut_finder {
     if (right - left > row_item_column_width * heights[heights.size() / 2]) return false;
     std::size_t on_rows = 0;
     for (const auto a : column) {
-      if (std::any_of(neighbour.begin(), neighbour.end(),
-                      [&](std::size_t b) { return share_rows(a, b); })) {
+      if (row_items[a] && std::any_of(neighbour.begin(), neighbour.end(),
+                                      [&](std::size_t b) { return share_rows(a, b); })) {
         ++on_rows;
       }
     }
@@ -151,11 +152,40 @@ struct cut_finder {
 
 }  // namespace
 
-std::vector<std::size_t> order_for_reading(std::span<const pixel_box> lines) {
+bool is_row_item(std::string_view text) {
+  // Words of times and dates; what is left must be digits and the marks between them.
+  static constexpr std::string_view words[] = {
+      "昨天", "前天", "今天", "刚刚",   "星期",   "礼拜", "周", "上午", "下午",
+      "中午", "晚上", "凌晨", "分钟前", "小时前", "天前", "年", "月",   "日",
+      "天",   "一",   "二",   "三",     "四",     "五",   "六", "—",    "："};
+  bool any = false;
+  while (!text.empty()) {
+    const char c = text.front();
+    if ((c >= '0' && c <= '9') || c == ':' || c == '/' || c == '-' || c == '.' || c == '+' ||
+        c == ' ') {
+      any = any || c != ' ';
+      text.remove_prefix(1);
+      continue;
+    }
+    const auto word = std::find_if(std::begin(words), std::end(words),
+                                   [&](std::string_view w) { return text.starts_with(w); });
+    if (word == std::end(words)) return false;
+    any = true;
+    text.remove_prefix(word->size());
+  }
+  return any;
+}
+
+std::vector<std::size_t> order_for_reading(std::span<const pixel_box> lines,
+                                           std::span<const std::string> texts) {
   group all(lines.size());
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  std::vector<bool> row_items(lines.size());
+  for (std::size_t i = 0; i < lines.size() && i < texts.size(); ++i) {
+    row_items[i] = is_row_item(texts[i]);
+  }
   group ordered;
-  if (!all.empty()) cut_finder{lines}.order(all, ordered);
+  if (!all.empty()) cut_finder{lines, std::move(row_items)}.order(all, ordered);
   return ordered;
 }
 

@@ -41,8 +41,9 @@ TEST(LineBatchInput, PadsANarrowerLineWithItsOwnBackground) {
   const auto input = line_batch_input(image, lines);
   ASSERT_EQ(input.shape, (std::vector<std::int64_t>{2, 3, line_input_height, wide}));
   const auto at = [&](int line, int channel, int y, int x) {
-    return input.values[((static_cast<std::size_t>(line) * 3 + channel) * line_input_height + y) *
-                            wide + x];
+    return input
+        .values[((static_cast<std::size_t>(line) * 3 + channel) * line_input_height + y) * wide +
+                x];
   };
   for (int channel = 0; channel < 3; ++channel) {
     SCOPED_TRACE(channel);

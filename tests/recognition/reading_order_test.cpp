@@ -52,15 +52,20 @@ std::vector<std::string> labels_of(const std::vector<labelled_box>& boxes) {
   return labels;
 }
 
-// The labels in the order order_for_reading gives, from the boxes shuffled.
+// The labels in the order order_for_reading gives, from the boxes shuffled; each box's label is
+// its text.
 std::vector<std::string> read_order(std::vector<labelled_box> boxes) {
   std::reverse(boxes.begin(), boxes.end());
   std::rotate(boxes.begin(), boxes.begin() + static_cast<std::ptrdiff_t>(boxes.size() / 3),
               boxes.end());
   std::vector<pixel_box> plain;
-  for (const auto& b : boxes) plain.push_back(b.box);
+  std::vector<std::string> texts;
+  for (const auto& b : boxes) {
+    plain.push_back(b.box);
+    texts.push_back(b.label);
+  }
   std::vector<std::string> labels;
-  for (const auto i : order_for_reading(plain)) labels.push_back(boxes[i].label);
+  for (const auto i : order_for_reading(plain, texts)) labels.push_back(boxes[i].label);
   return labels;
 }
 
@@ -98,16 +103,17 @@ TEST(ReadingOrder, ReadsEachLayoutAsAPersonDoes) {
         {"09:31", {10, 70, 60, 90}},
         {"好", {80, 70, 420, 90}}},
        {"09:15", "到了", "09:20", "马上来", "09:31", "好"}},
-      // A narrow panel whose lines stand on no row of the other is read after it, as before.
-      {"a narrow column of its own",
-       {{"左一", {10, 10, 300, 30}},
-        {"左二", {10, 50, 300, 70}},
-        {"左三", {10, 90, 300, 110}},
-        {"右一", {340, 18, 400, 34}},
-        {"右二", {340, 58, 400, 74}},
-        {"右三", {340, 120, 400, 140}},
+      // A narrow panel of short lines on the rows of the other is still a panel: they are no
+      // times or counts.
+      {"a narrow panel of short lines",
+       {{"左边第一行", {10, 10, 300, 30}},
+        {"左边第二行", {10, 50, 300, 70}},
+        {"左边第三行", {10, 90, 300, 110}},
+        {"右一", {340, 12, 400, 28}},
+        {"右二", {340, 52, 400, 68}},
+        {"右三", {340, 92, 400, 108}},
         {"右四", {340, 160, 400, 180}}},
-       {"左一", "左二", "左三", "右一", "右二", "右三", "右四"}},
+       {"左边第一行", "左边第二行", "左边第三行", "右一", "右二", "右三", "右四"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.layout);
@@ -115,7 +121,21 @@ TEST(ReadingOrder, ReadsEachLayoutAsAPersonDoes) {
   }
 }
 
-TEST(ReadingOrder, IsEmptyForNoLines) { EXPECT_TRUE(order_for_reading({}).empty()); }
+TEST(ReadingOrder, IsEmptyForNoLines) { EXPECT_TRUE(order_for_reading({}, {}).empty()); }
+
+TEST(ReadingOrder, TakesTimesDatesAndCountsForRowItems) {
+  for (const std::string_view item :
+       {"13:05", "13：05", "2023/12/30", "5/12", "昨天", "星期二", "星期—", "周五", "昨天 09:12",
+        "3", "99+", "12月30日", "下午 3:05", "5分钟前"}) {
+    SCOPED_TRACE(item);
+    EXPECT_TRUE(is_row_item(item));
+  }
+  for (const std::string_view text :
+       {"", " ", "OK", "好的", "右一", "Tony 王", "3pm", "[图片]", "v1.2", "第3页"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(is_row_item(text));
+  }
+}
 
 }  // namespace
 }  // namespace clipboard_host::recognition

@@ -33,11 +33,12 @@ pixel_box crop_for_reading(const pixel_box& line, const platform::rgb_image& ima
           line.bottom};
 }
 
-// A batch holds lines of one width only. The model's neck attends across the whole line, so a
-// line padded to a wider neighbour reads differently (a mark lost or gained on a few lines of the
-// corpus when lines within four fifths of the widest were batched); and batches of padded lines
-// were no faster on two cores than lines one at a time (two, four and eight lines a run).
-constexpr std::size_t batch_lines = 8;
+// Lines go to the model one at a time. Its neck attends across the whole line, so a line padded
+// to a wider neighbour reads differently (a mark lost or gained on several screenshots of the
+// corpus when lines within four fifths of the widest were batched), and on two cores batches were
+// no faster: padded ones of two lines about as fast as one at a time, of four and eight up to
+// twice as slow, and unpadded ones of lines of one width a few per cent slower.
+constexpr std::size_t batch_lines = 1;
 
 // The median colour of a crop's last column, per RGB channel: the line's background.
 std::array<std::uint8_t, 3> background_of(const std::vector<std::uint8_t>& rgb, int width,

@@ -29,8 +29,9 @@ int line_input_width(const platform::rgb_image& image, const pixel_box& line);
 float_tensor line_batch_input(const platform::rgb_image& image, std::span<const pixel_box> lines);
 
 // The lines in batches for line_batch_input, as indices into `widths` (each line's
-// line_input_width): widest first, so that two threads reading them in turn finish together, and
-// lines of the same width together, a few to a batch, so that none is padded.
+// line_input_width): widest first, so that two threads reading them in turn finish together; a
+// batch holds lines of one width only, so that none is padded, and at present one line (see
+// line_recognition.cpp for why).
 std::vector<std::vector<std::size_t>> line_batches(std::span<const int> widths);
 
 struct recognised_line {

@@ -101,7 +101,7 @@ result<std::vector<pixel_box>> pp_ocr_engine::detect_lines(const platform::rgb_i
 result<std::vector<recognised_line>> pp_ocr_engine::read_each_line(
     const platform::rgb_image& image, const std::vector<pixel_box>& boxes,
     const onnx_run_control& control) const {
-  // The widest lines first, two threads taking them in turn, and lines of one width a batch.
+  // The widest lines first, two threads taking them in turn (line_batches).
   std::vector<int> widths;
   widths.reserve(boxes.size());
   for (const auto& box : boxes) widths.push_back(line_input_width(image, box));

@@ -1,5 +1,5 @@
-// How the lines of a screenshot go to the recognition model: in batches of one width, widest
-// first, and each crop padded with its own background when a batch is wider than it.
+// How the lines of a screenshot go to the recognition model: widest first, never padded to
+// another line, and a crop padded with its own background when a batch is wider than it.
 #include "clipboard-host/recognition/line_recognition.hpp"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 namespace clipboard_host::recognition {
 namespace {
 
-TEST(LineBatches, PutsLinesOfOneWidthTogetherWidestFirst) {
+TEST(LineBatches, GivesTheWidestLinesFirstAndPadsNone) {
   const struct {
     const char* what;
     std::vector<int> widths;
@@ -17,8 +17,7 @@ TEST(LineBatches, PutsLinesOfOneWidthTogetherWidestFirst) {
   } cases[] = {
       {"none", {}, {}},
       {"widths all different", {120, 480, 300}, {{1}, {2}, {0}}},
-      {"equal widths share a batch", {96, 200, 96, 200, 96}, {{1, 3}, {0, 2, 4}}},
-      {"never more than eight", std::vector<int>(10, 64), {{0, 1, 2, 3, 4, 5, 6, 7}, {8, 9}}},
+      {"equal widths in the order given", {96, 200, 96, 200, 96}, {{1}, {3}, {0}, {2}, {4}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -12,7 +12,7 @@ using group = std::vector<std::size_t>;
 // with a line of the other side.
 constexpr double side_by_side_share = 0.3;
 
-// A column of items none wider than this many times their height, most of them row items on the
+// A column no wider than this many times its items' median height, most of them row items on the
 // row of a line of the column beside it, is part of that column's rows: the times, dates and
 // unread counts on the right of a conversation list.
 constexpr double row_item_column_width = 6.0;

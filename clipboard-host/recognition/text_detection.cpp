@@ -130,8 +130,10 @@ std::vector<detection_tile> first_look(int width, int height) {
   if (scale >= min_whole_view_scale) {
     return {{all, all, multiple_of_32(width * scale), multiple_of_32(height * scale)}};
   }
-  // Too long for one copy: strips of a copy reduced as a phone's whole view is.
+  // Too long for one copy: strips of a copy reduced as a phone's whole view is, for a capture
+  // as narrow as a phone's.
   constexpr double reduced = long_look_scale;
+  if (width * reduced > detection_side_limit) return {};
   const int strip_height = static_cast<int>(
       std::min(detection_side_limit / reduced, detection_area_limit / (width * reduced * reduced)));
   std::vector<detection_tile> strips;

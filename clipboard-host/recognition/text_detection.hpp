@@ -43,7 +43,8 @@ std::vector<detection_tile> plan_detection_tiles(int width, int height);
 // one copy reduced to detection_side_limit, or, for a long capture that this would shrink past
 // reading, in a few strips of a copy reduced to 0.4. A phone's text, drawn two or three times its
 // size, is found on it, and it costs a fraction of the strips at full scale (a 1080 x 8000 capture:
-// four inputs of 448 x 960 for fifteen of 960 x 640). Nothing for a screenshot that is wide.
+// four inputs of 448 x 960 for fifteen of 960 x 640). Nothing for a screenshot that is wide, or
+// long and wider than 2,400 px.
 std::vector<detection_tile> first_look(int width, int height);
 
 // Whether the lines found on the first look are large enough on it (`view`, one of its tiles) to

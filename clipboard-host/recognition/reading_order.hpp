@@ -1,6 +1,7 @@
 // The order in which a screenshot's lines are read: block by block, so that side-by-side panels (a
 // conversation list beside a chat, two windows next to each other) come out one after the other,
-// each top to bottom, instead of interleaved row by row.
+// each top to bottom, instead of interleaved row by row; and within a block row by row, the times
+// and counts at the end of a row with it.
 #pragma once
 
 #include "clipboard-host/recognition/image_resampling.hpp"

@@ -81,6 +81,8 @@ def main():
         recognition_relay(r)
     if "local_mean_cer" in r:
         local_recognition(r)
+    if "inbox_add_100_ms" in r:
+        inbox(r)
     if micro:
         micro_benchmarks(micro)
     print_rows()
@@ -232,6 +234,21 @@ def local_recognition(r):
     row("peak resident memory, whole process", f"{peak:.1f} MiB",
         baseline("peak_kib", lambda v: f"baseline {v / MIB:.1f} MiB"), "",
         f"≤ 300 MiB {verdict(peak <= 300)}")
+
+
+def inbox(r):
+    section(f"6. Inbox of {r['inbox_messages']:.0f} messages, through the routes (median)")
+    for key, label, goal in (("inbox_add_100_ms", "adding a batch of 100", 30),
+                             ("inbox_list_first_page_ms", "the list's first page (50)", None),
+                             ("inbox_mark_ms", "marking one handled", 20)):
+        ms = r[key]
+        row(label, f"{ms:.2f} ms", "", "", f"≤ {goal} ms {verdict(ms <= goal)}" if goal else "")
+    before = r["idle_rss_kib"] / MIB
+    after = r["inbox_idle_rss_kib"] / MIB
+    row("idle resident memory before first use", f"{before:.2f} MiB", "", "",
+        f"≤ 6 MiB {verdict(before <= 6)}")
+    row("idle resident memory after", f"{after:.2f} MiB", "", "",
+        f"≤ 10 MiB {verdict(after <= 10)}")
 
 
 def micro_benchmarks(micro):

@@ -37,13 +37,9 @@ constexpr std::size_t png_piece = 32 * 1024;
 
 // Chunks that hold text, profiles or tables nothing here uses. libpng would allocate and keep
 // each at its declared size (up to 2 GiB, zeroed), before the bytes it declares are known to be
-// there; passed over unread, they cost nothing.
-constexpr png_byte png_unused_chunks[] = {
-    'i',  'C',  'C', 'P', '\0', 'i',  'T',  'X', 't', '\0', 's',  'P',  'L', 'T',
-    '\0', 't',  'E', 'X', 't',  '\0', 'z',  'T', 'X', 't',  '\0', 'e',  'X', 'I',
-    'f',  '\0', 'p', 'C', 'A',  'L',  '\0', 's', 'C', 'A',  'L',  '\0',
-};
-// Chunks that are neither passed over nor kept; none is kept whole beyond this many.
+// there; passed over unread, they cost nothing. Four letters and a NUL each, as libpng takes them.
+constexpr char png_unused_chunks[] = "iCCP\0iTXt\0sPLT\0tEXt\0zTXt\0eXIf\0pCAL\0sCAL";
+// Of the chunks libpng would keep in memory (text, tables, unknown ones), at most this many.
 constexpr png_uint_32 png_kept_chunks = 16;
 // The largest single allocation libpng may make for one chunk's data (decompressed or not).
 constexpr png_alloc_size_t png_chunk_memory = 1024 * 1024;
@@ -150,7 +146,8 @@ read_outcome read_png(std::string_view bytes, image_header& header, rgb_image* i
   // No chunk of the picture can be larger than the picture.
   png_set_chunk_malloc_max(png, std::min<png_alloc_size_t>(png_chunk_memory, bytes.size()));
   png_set_chunk_cache_max(png, png_kept_chunks);
-  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, png_unused_chunks,
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER,
+                              reinterpret_cast<png_const_bytep>(png_unused_chunks),
                               static_cast<int>(sizeof png_unused_chunks / 5));
   png_set_progressive_read_fn(png, &reading, &on_png_info, &on_png_row, nullptr);
   for (std::size_t at = 0; at < bytes.size() && !reading.complete;) {

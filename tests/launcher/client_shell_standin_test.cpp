@@ -179,7 +179,7 @@ TEST_F(ClientShellStandin, TheBrowserRunsWithoutItsSandboxOnlyForRoot) {
     EXPECT_THAT(read_lines(browser_calls()),
                 ElementsAre("--app=" + url + " --user-data-dir=" + cache().string() +
                             "/brindova-client-shell --no-first-run "
-                            "--disable-background-networking" +
+                            "--disable-features=Translate --disable-background-networking" +
                             c.sandbox_words));
   }
 }

@@ -210,13 +210,16 @@ class answer_book {
                     const std::optional<http::response<http::string_body>>& answer) const {
     if (!answer) return r.name + ": no answer";
     const auto& expected = expected_.at(r.name);
-    // The notification reader runs one child at a time, and the local recognizer one upload at a
-    // time from its first byte on: a request while a given-up one still holds either is told so.
-    const bool busy =
-        answer->result_int() == 503 &&
-        ((r.name == "notifications" && answer->body() == "notification reader busy\n") ||
-         (r.name.starts_with("local recognition") && answer->body() == "本机文字识别正忙\n"));
+    // The notification reader runs one child at a time: a request while a dropped one's child
+    // still runs is told so.
+    const bool busy = r.name == "notifications" && answer->result_int() == 503 &&
+                      answer->body() == "notification reader busy\n";
     if (busy) return {};
+    // Local recognition takes its one slot before it reads a body: a request while a given-up
+    // upload still holds it is told so.
+    const bool recognizing = r.name.starts_with("local recognition") &&
+                             answer->result_int() == 503 && answer->body() == "本机文字识别正忙\n";
+    if (recognizing) return {};
     if (answer->result_int() == expected.result_int() &&
         without_boundary(*answer) == without_boundary(expected)) {
       return {};

@@ -3,7 +3,7 @@
 // refuses every read for a while cannot be read at all here (on Linux: no X display), and the
 // state says so instead of promising a retry; the reads go on, should it come back.
 
-import { clipboardAnswer, rememberText } from "./clipboard_history.js";
+import { clipboardAnswer, loadHistory, rememberText, saveHistory } from "./clipboard_history.js";
 import { byId, copyWithFeedback, element, showTone } from "./dom.js";
 import { createPoller } from "./poller.js";
 
@@ -14,12 +14,12 @@ const unreadableText = /Linux/.test(navigator.userAgent)
   ? "无法读取剪贴板：Linux 上需要 X 显示（桌面，或 xvfb-run）"
   : "无法读取剪贴板：系统一直不让读取";
 
-export function createClipboardView(client) {
+export function createClipboardView(client, storage) {
   const state = byId("clipboard-state");
   const current = byId("clipboard-text");
   const copy = byId("clipboard-copy");
   const list = byId("clipboard-history");
-  let history = [];
+  let history = loadHistory(storage);
   let currentText = "";
   let lastSequence = null;
   let refusalsInARow = 0;
@@ -53,6 +53,7 @@ export function createClipboardView(client) {
       const updated = rememberText(history, answer.text);
       if (updated !== history) {
         history = updated;
+        saveHistory(storage, history);
         showHistory();
       }
     } else if (answer.kind === "unavailable") {
@@ -68,6 +69,7 @@ export function createClipboardView(client) {
     }
   }
 
+  showHistory();
   const poller = createPoller(refresh, { intervalMs: pollMs });
   return {
     start: () => poller.start(),

@@ -173,7 +173,8 @@ TEST_F(ClientShellStandin, TheBrowserRunsWithoutItsSandboxOnlyForRoot) {
     // The window closed: the shell ends, and the program with it.
     EXPECT_EQ(process->wait(), 0) << process->error_output();
     const auto lines = read_lines(output(std::string("out-") + c.name + ".txt"));
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 1u) << "browser calls: "
+                                << ::testing::PrintToString(read_lines(browser_calls()));
     const auto url = lines[0].substr(lines[0].find("http://"));
     EXPECT_EQ(lines[0], "clipboard-host is serving the page at " + url);
     EXPECT_THAT(read_lines(browser_calls()),

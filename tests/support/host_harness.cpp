@@ -196,13 +196,8 @@ std::unique_ptr<host_process> host_install::start(const host_options& options) c
   if (options.output_file.empty()) {
     posix_spawn_file_actions_addopen(settings.actions(), 1, "/dev/null", O_WRONLY, 0);
   } else {
-    // Writable by anyone: an unprivileged launcher's shell opens it again by name.
-    write_file(options.output_file, "");
-    fs::permissions(
-        options.output_file,
-        fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
-    posix_spawn_file_actions_addopen(settings.actions(), 1, options.output_file.c_str(), O_WRONLY,
-                                     0);
+    posix_spawn_file_actions_addopen(settings.actions(), 1, options.output_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
   }
   posix_spawn_file_actions_addopen(settings.actions(), 2, error_file.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);

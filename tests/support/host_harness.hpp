@@ -39,8 +39,7 @@ struct host_options {
   // Words run in front of the launcher (after `unprivileged`'s): a wrapper that prepares the
   // launcher's surroundings and then runs the rest of its arguments.
   std::vector<std::string> wrapper;
-  // Where the launcher's standard output goes (created, writable by anyone); empty means the null
-  // device.
+  // Where the launcher's standard output goes (created anew); empty means the null device.
   std::filesystem::path output_file;
 };
 

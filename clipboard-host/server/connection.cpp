@@ -14,7 +14,6 @@
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -24,6 +23,7 @@
 
 #include "clipboard-host/platform/file_transmission.hpp"
 #include "clipboard-host/server/request_head_errc.hpp"
+#include "clipboard-host/server/request_parsing.hpp"
 #include "clipboard-host/server/request_target.hpp"
 #include "clipboard-host/server/response_head.hpp"
 #include "clipboard-host/server/route_refusal.hpp"
@@ -201,14 +201,15 @@ class connection {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(context_.settings.header_limit));
     parser_->body_limit(boost::none);
-    beast::error_code ec = http::error::need_more;
-    if (buffer_.size() > 0) buffer_.consume(parser_->put(buffer_.data(), ec));
-    return ec;
+    if (buffer_.size() == 0) return http::error::need_more;
+    return parse_buffered(*parser_, buffer_);
   }
 
   asio::awaitable<beast::error_code> read_rest_of_head() {
     stream_.expires_after(context_.settings.header_timeout);
-    auto [ec, n] = co_await http::async_read_header(stream_, buffer_, *parser_, use_tuple);
+    beast::error_code ec;
+    while (!ec && !parser_->is_header_done())
+      ec = co_await read_and_parse(stream_, buffer_, *parser_);
     stream_.expires_never();
     co_return ec;
   }

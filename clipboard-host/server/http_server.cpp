@@ -70,7 +70,15 @@ void http_server::start(request_handler handler) {
     threads_.emplace_back([loop = each.get()] {
       // A loop without a connection yet keeps waiting for one, until close() stops it.
       const auto keep_running = asio::make_work_guard(*loop);
-      loop->run();
+      // A handler that throws leaves run(); the loop goes on with every other connection
+      // rather than end the program.
+      for (;;) {
+        try {
+          loop->run();
+          return;
+        } catch (const std::exception&) {
+        }
+      }
     });
   }
 }

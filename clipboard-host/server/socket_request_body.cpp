@@ -1,5 +1,7 @@
 #include "clipboard-host/server/socket_request_body.hpp"
 
+#include "clipboard-host/server/request_parsing.hpp"
+
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -7,7 +9,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/system/errc.hpp>
 #include <string_view>
 
@@ -49,7 +50,7 @@ asio::awaitable<result<std::size_t>> socket_request_body::read_body(std::span<ch
     auto& body = parser_.get().body();
     body.data = out.data();
     body.size = out.size();
-    auto [ec, n] = co_await http::async_read_some(io_.stream, io_.buffer, parser_, use_tuple);
+    auto ec = co_await read_and_parse(io_.stream, io_.buffer, parser_);
     if (ec == http::error::need_buffer) ec = {};
     if (ec) {
       broken_ = ec;

@@ -32,8 +32,8 @@ asio::awaitable<beast::error_code> read_and_parse(beast::tcp_stream& stream,
   beast::error_code ec = http::error::need_more;
   if (buffer.size() > 0) ec = parse_buffered(parser, buffer);
   while (ec == http::error::need_more) {
-    auto [read_error, n] =
-        co_await stream.async_read_some(buffer.prepare(read_size), asio::as_tuple(asio::use_awaitable));
+    auto [read_error, n] = co_await stream.async_read_some(buffer.prepare(read_size),
+                                                           asio::as_tuple(asio::use_awaitable));
     buffer.commit(n);
     if (read_error == asio::error::eof) {
       if (!parser.got_some()) co_return http::error::end_of_stream;

@@ -123,7 +123,7 @@ class connection {
   connection(tcp::socket socket, connection_context context)
       : stream_(std::move(socket)), context_(context) {}
 
-  // Read the head, refuse or build the request, handle, drain, write; until either side ends.
+  // Read the head, refuse or build the request, handle, write; until either side ends.
   asio::awaitable<void> serve() {
     for (bool first = true;; first = false) {
       // Each step goes through the scheduler only when it must wait for the socket: a head that
@@ -175,11 +175,16 @@ class connection {
         if (cancelled_.cancelled()) co_return;
       }
 
-      const bool drained = body.read_to_end() || co_await body.drain();
+      // The answer goes out as soon as it is ready: a body the peer has not sent whole (or
+      // never will) is read by the lingering close, within its bounds, after the answer.
+      const bool drained = body.read_to_end() || body.drain_buffered();
       const bool keep = keep_alive && drained && !answer.close && !body.peer_closed();
       if (!write(answer, keep, head_only) && co_await write_rest(answer)) co_return;
       if (!keep) {
-        if (!body.peer_closed()) co_await close_lingering();
+        if (!body.peer_closed()) {
+          co_await close_lingering(context_.settings.linger_limit +
+                                   (drained ? 0 : context_.settings.drain_limit));
+        }
         co_return;
       }
     }
@@ -222,21 +227,21 @@ class connection {
     answer.headers.set(http::field::content_type, "text/plain; charset=utf-8");
     answer.body = std::string(text);
     if (!write(answer, false, false) && co_await write_rest(answer)) co_return;
-    co_await close_lingering();
+    co_await close_lingering(context_.settings.linger_limit);
   }
 
   // Ends a connection whose peer may still be sending (a body left unread, a refused request):
-  // stops sending, then reads and discards what still arrives, within the settings' bounds,
-  // before the socket closes. Closing with unread bytes makes the kernel reset the connection,
-  // and a reset can destroy the answer before the peer has read it; a browser still uploading
-  // would show a network error instead of the answer.
-  asio::awaitable<void> close_lingering() {
+  // stops sending, then reads and discards what still arrives, for the linger time and up to
+  // `limit` bytes, before the socket closes. Closing with unread bytes makes the kernel reset the
+  // connection, and a reset can destroy the answer before the peer has read it; a browser still
+  // uploading would show a network error instead of the answer.
+  asio::awaitable<void> close_lingering(std::size_t limit) {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream_.expires_after(context_.settings.linger_time);
     std::array<char, 16 * 1024> scratch;
     std::size_t discarded = 0;
-    while (discarded < context_.settings.linger_limit) {
+    while (discarded < limit) {
       auto [ec, n] = co_await stream_.async_read_some(asio::buffer(scratch), use_tuple);
       if (ec) break;
       discarded += n;

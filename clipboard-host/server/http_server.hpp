@@ -33,7 +33,8 @@ struct server_settings {
   // or of the next request's first byte.
   std::chrono::milliseconds header_timeout{3000};
   std::size_t header_limit = 1024 * 1024;
-  // Unread body bytes drained after an answer before the connection is closed instead.
+  // Body bytes read ahead while a handler waits; after the answer, a body left unread is
+  // discarded up to this many bytes more than the linger limit below.
   std::size_t drain_limit = 256 * 1024;
   unsigned io_threads = 2;
   // A connection closed while the peer may still be sending is first read and discarded for up

@@ -3,6 +3,7 @@
 #include "clipboard-host/server/http_server.hpp"
 
 #include "clipboard-host/server/file_serving.hpp"
+#include "clipboard-host/server/json_body.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tests/support/server_connection.hpp"
 
@@ -337,6 +338,40 @@ TEST_F(HttpServer, DrainsASmallUnreadBodyAndClosesAfterALargeOne) {
   large.send(std::string(300 * 1024, 'x'));
   EXPECT_TRUE(large.read_answer());
   EXPECT_TRUE(large.closed_by_server());
+}
+
+// A body announced but not sent whole must not hold the answer back: it goes out at once, and
+// the connection ends after it.
+TEST_F(HttpServer, AnswersAtOnceWhenTheRestOfTheBodyNeverComes) {
+  start([](const request& req, request_body& body) -> asio::awaitable<response> {
+    if (req.path == "/json") {
+      // Reads up to the end of the first value, as the routes do, and no further.
+      auto value = co_await read_json_body(body, 1024);
+      if (!value) co_return error_answer(http::status::bad_request, "no value");
+    }
+    response answer;
+    answer.body = "answered";
+    co_return answer;
+  });
+  const struct {
+    std::string name, request;
+  } cases[] = {
+      {"a body announced and never sent",
+       "GET /index.html HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\n"},
+      {"a complete value, with less than announced",
+       "POST /json HTTP/1.1\r\nHost: h\r\nContent-Length: 100\r\n\r\n{}"},
+      {"a chunked body left open",
+       "POST /a HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_connection connection(port());
+    connection.send(c.request);
+    const auto answer = connection.read_answer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body(), "answered");
+    EXPECT_EQ((*answer)[http::field::connection], "close");
+  }
 }
 
 // Closing with unread bytes would reset the connection, and a reset can destroy the answer

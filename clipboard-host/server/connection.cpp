@@ -21,9 +21,9 @@
 #include <string>
 #include <string_view>
 
+#include "clipboard-host/core/http_parsing.hpp"
 #include "clipboard-host/platform/file_transmission.hpp"
 #include "clipboard-host/server/request_head_errc.hpp"
-#include "clipboard-host/server/request_parsing.hpp"
 #include "clipboard-host/server/request_target.hpp"
 #include "clipboard-host/server/response_head.hpp"
 #include "clipboard-host/server/route_refusal.hpp"
@@ -207,14 +207,14 @@ class connection {
     parser_->header_limit(static_cast<std::uint32_t>(context_.settings.header_limit));
     parser_->body_limit(boost::none);
     if (buffer_.size() == 0) return http::error::need_more;
-    return parse_buffered(*parser_, buffer_);
+    return core::parse_buffered(*parser_, buffer_);
   }
 
   asio::awaitable<beast::error_code> read_rest_of_head() {
     stream_.expires_after(context_.settings.header_timeout);
     beast::error_code ec;
     while (!ec && !parser_->is_header_done())
-      ec = co_await read_and_parse(stream_, buffer_, *parser_);
+      ec = co_await core::read_and_parse(stream_, buffer_, *parser_);
     stream_.expires_never();
     co_return ec;
   }

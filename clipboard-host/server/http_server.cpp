@@ -34,7 +34,7 @@ http_server::http_server(server_settings settings)
     : settings_(settings),
       loops_(make_loops(settings.io_threads)),
       acceptor_(std::make_unique<tcp::acceptor>(*loops_.front())),
-      blocking_(std::make_unique<blocking_work_runner>()) {}
+      blocking_(std::make_unique<blocking_work_runner>(settings.blocking_threads)) {}
 
 http_server::~http_server() { close(); }
 

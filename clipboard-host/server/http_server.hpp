@@ -41,6 +41,8 @@ struct server_settings {
   // to this long or this many bytes, so that the answer reaches the peer before the close.
   std::chrono::milliseconds linger_time{2000};
   std::size_t linger_limit = 1024 * 1024;
+  // Threads for waiting work at once; requests beyond them are answered 503.
+  std::size_t blocking_threads = default_blocking_threads;
 };
 
 class http_server {

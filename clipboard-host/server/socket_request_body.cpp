@@ -1,6 +1,6 @@
 #include "clipboard-host/server/socket_request_body.hpp"
 
-#include "clipboard-host/server/request_parsing.hpp"
+#include "clipboard-host/core/http_parsing.hpp"
 
 #include <array>
 #include <boost/asio/as_tuple.hpp>
@@ -50,7 +50,7 @@ asio::awaitable<result<std::size_t>> socket_request_body::read_body(std::span<ch
     auto& body = parser_.get().body();
     body.data = out.data();
     body.size = out.size();
-    auto ec = co_await read_and_parse(io_.stream, io_.buffer, parser_);
+    auto ec = co_await core::read_and_parse(io_.stream, io_.buffer, parser_);
     if (ec == http::error::need_buffer) ec = {};
     if (ec) {
       broken_ = ec;
@@ -76,7 +76,7 @@ bool socket_request_body::drain_buffered() {
     auto& body = parser_.get().body();
     body.data = scratch.data();
     body.size = scratch.size();
-    const auto ec = parse_buffered(parser_, io_.buffer);
+    const auto ec = core::parse_buffered(parser_, io_.buffer);
     if (ec == http::error::need_more) break;
     if (ec && ec != http::error::need_buffer) return false;
   }

@@ -219,7 +219,7 @@ TEST_F(HttpServer, SlowHandlerDoesNotDelayOtherConnections) {
     if (req.path == "/slow") {
       auto wait_for_release = [released] {
         released.wait();
-        return 0;
+        return result<void>();
       };
       co_await run_blocking(body, wait_for_release);
     }
@@ -248,7 +248,7 @@ TEST_F(HttpServer, CancelsTheRequestWhenThePeerCloses) {
     waiting.set_value();
     auto wait_for_cancel = [&waited] {
       waited.wait_for(20s);
-      return 0;
+      return result<void>();
     };
     co_await run_blocking(body, wait_for_cancel);
     cancelled.set_value();
@@ -278,9 +278,9 @@ TEST_F(HttpServer, CancelsAWaitingRequestWhenThePeerClosesWithTheBodyUnread) {
     auto waited = fired->get_future();
     auto wait_for_cancel = [&waited, &waiting] {
       ++waiting;
-      return waited.wait_for(20s) == std::future_status::ready;
+      return result<bool>(waited.wait_for(20s) == std::future_status::ready);
     };
-    if (co_await run_blocking(body, wait_for_cancel)) ++cancels;
+    if (co_await run_blocking(body, wait_for_cancel) == result<bool>(true)) ++cancels;
     co_return response{};
   });
   const struct {
@@ -507,7 +507,7 @@ TEST_F(HttpServer, CloseEndsEveryConnectionAndCancelsRunningRequests) {
     waiting.set_value();
     auto wait_for_cancel = [&waited, &saw_cancel] {
       saw_cancel = waited.wait_for(20s) == std::future_status::ready;
-      return 0;
+      return result<void>();
     };
     co_await run_blocking(body, wait_for_cancel);
     co_return response{};
@@ -533,10 +533,10 @@ TEST_F(HttpServer, BlockingWorkMayOwnResources) {
   start([](const request& req, request_body& body) -> boost::asio::awaitable<response> {
     auto owned = std::make_shared<std::string>(req.path);
     std::string copy = req.path;
-    auto work = [owned, copy] { return *owned + "|" + copy; };
+    auto work = [owned, copy] { return result<std::string>(*owned + "|" + copy); };
     const auto text = co_await run_blocking(body, work);
     response answer;
-    answer.body = text;
+    answer.body = text.value();
     co_return answer;
   });
   for (int i = 0; i < 20; ++i) {

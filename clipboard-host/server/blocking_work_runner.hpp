@@ -18,6 +18,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -38,9 +39,11 @@ class blocking_work_runner {
   // Waits for every thread it started; their work must honour its cancellation to end soon.
   ~blocking_work_runner();
 
-  // Starts `work` on a new thread. Errors: resource_errc::out_of_threads when `max_threads`
-  // pieces of work are running or the system would not start a thread; `work` is not run.
-  result<void> spawn(std::function<void()> work);
+  // Runs `work` on a new thread, then `then` on it once the work counts as finished, so that
+  // whoever `then` tells may start more at once. Errors: resource_errc::out_of_threads when
+  // `max_threads` pieces of work are running or the system would not start a thread; neither
+  // is run then.
+  result<void> spawn(std::function<void()> work, std::function<void()> then);
 
  private:
   void reap_finished();
@@ -69,12 +72,13 @@ boost::asio::awaitable<std::invoke_result_t<Work&>> run_blocking(blocking_work_r
         auto resume_on = asio::get_associated_executor(handler);
         // std::function needs a copyable target; the handler is move-only, so it is shared.
         auto pending = std::make_shared<decltype(handler)>(std::move(handler));
-        auto started = executor.spawn([&work, pending, resume_on]() mutable {
-          auto value = work();
-          asio::post(resume_on, [pending, value = std::move(value)]() mutable {
-            std::move (*pending)(std::move(value));
-          });
-        });
+        auto value = std::make_shared<std::optional<value_type>>();
+        auto started = executor.spawn([&work, value] { value->emplace(work()); },
+                                      [pending, value, resume_on] {
+                                        asio::post(resume_on, [pending, value]() mutable {
+                                          std::move (*pending)(std::move(**value));
+                                        });
+                                      });
         if (!started) {
           asio::post(resume_on, [pending, refused = started.error()]() mutable {
             std::move (*pending)(value_type(boost::system::in_place_error, refused));

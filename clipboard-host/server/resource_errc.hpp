@@ -20,5 +20,4 @@ error_code make_error_code(resource_errc e) noexcept;
 }  // namespace clipboard_host::server
 
 template <>
-struct boost::system::is_error_code_enum<clipboard_host::server::resource_errc> : std::true_type {
-};
+struct boost::system::is_error_code_enum<clipboard_host::server::resource_errc> : std::true_type {};

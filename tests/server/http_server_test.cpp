@@ -4,6 +4,7 @@
 
 #include "clipboard-host/server/file_serving.hpp"
 #include "clipboard-host/server/json_body.hpp"
+#include "clipboard-host/server/route_refusal.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tests/support/server_connection.hpp"
 
@@ -234,6 +235,45 @@ TEST_F(HttpServer, SlowHandlerDoesNotDelayOtherConnections) {
   auto answer = slow.read_answer();
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->body(), "GET /slow h ");
+}
+
+// Waiting work beyond the runner's bound is refused at once rather than queued or given a
+// thread of its own; the refused request's page may try again, and the others go on.
+TEST(HttpServerThreads, WorkBeyondTheThreadBoundIsAnswered503) {
+  server_settings settings;
+  settings.blocking_threads = 2;
+  http_server server(settings);
+  ASSERT_TRUE(server.listen("127.0.0.1", 0));
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<int> holding = 0;
+  server.start([&](const request&, request_body& body) -> asio::awaitable<response> {
+    auto hold = [&] {
+      ++holding;
+      released.wait();
+      return result<void>();
+    };
+    const auto held = co_await run_blocking(body, hold);
+    if (!held) co_return refusal_table({}, unexpected_failure).answer(held.error());
+    co_return response{};
+  });
+  const std::string hold = "GET /hold HTTP/1.1\r\nHost: h\r\n\r\n";
+  server_connection first(server.port());
+  server_connection second(server.port());
+  first.send(hold);
+  second.send(hold);
+  ASSERT_TRUE(testing::wait_until([&] { return holding == 2; }));
+  const auto refused = exchange(server.port(), hold);
+  EXPECT_EQ(refused.result_int(), 503);
+  EXPECT_EQ(refused.body(), "503 Service Unavailable\n");
+  release.set_value();
+  for (auto* held : {&first, &second}) {
+    const auto answer = held->read_answer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->result_int(), 200);
+  }
+  // The threads are free again.
+  EXPECT_EQ(exchange(server.port(), hold).result_int(), 200);
 }
 
 TEST_F(HttpServer, CancelsTheRequestWhenThePeerCloses) {

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -121,7 +122,9 @@ bool is_server_wide_options(const http::request_header<>& head) {
 class connection {
  public:
   connection(tcp::socket socket, connection_context context)
-      : stream_(std::move(socket)), context_(context) {}
+      : stream_(std::move(socket)),
+        registration_(context.connections.enter(stream_.get_executor(), stream_.socket())),
+        context_(context) {}
 
   // Read the head, refuse or build the request, handle, write; until either side ends.
   asio::awaitable<void> serve() {
@@ -194,7 +197,10 @@ class connection {
   // Between keep-alive requests the connection may idle as long as it likes; the header
   // deadline starts with the next request's first byte.
   asio::awaitable<bool> wait_for_next_request() {
+    // Idle, it is the first to go when the server is at its bound on connections.
+    registration_->set_idle(true);
     auto [ec, n] = co_await stream_.socket().async_read_some(buffer_.prepare(read_size), use_tuple);
+    registration_->set_idle(false);
     if (ec) co_return false;
     buffer_.commit(n);
     co_return true;
@@ -304,6 +310,8 @@ class connection {
   }
 
   beast::tcp_stream stream_;
+  // Leaves the registry before the socket closes.
+  std::unique_ptr<connection_registry::registration> registration_;
   beast::flat_buffer buffer_;
   connection_context context_;
   std::optional<request_parser> parser_;

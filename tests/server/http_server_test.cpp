@@ -18,7 +18,9 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace clipboard_host::server {
 namespace {
@@ -274,6 +276,45 @@ TEST(HttpServerThreads, WorkBeyondTheThreadBoundIsAnswered503) {
   }
   // The threads are free again.
   EXPECT_EQ(exchange(server.port(), hold).result_int(), 200);
+}
+
+// At the bound on connections a new one takes the place of the one idle the longest; below it
+// an idle connection stays as long as it likes, and a connection that is not idle is never
+// closed for a new one: the new one waits for room instead.
+TEST(HttpServerConnectionBound, ClosesTheOldestIdleConnectionForANewOne) {
+  server_settings settings;
+  settings.connection_bound = 3;
+  // Room comes when a closed connection has lingered.
+  settings.linger_time = 100ms;
+  http_server server(settings);
+  ASSERT_TRUE(server.listen("127.0.0.1", 0));
+  server.start(echo);
+  const std::string ask = "GET /a HTTP/1.1\r\nHost: h\r\n\r\n";
+  std::vector<std::unique_ptr<server_connection>> idle;
+  for (int i = 0; i < 3; ++i) {
+    idle.push_back(std::make_unique<server_connection>(server.port()));
+    idle.back()->send(ask);
+    ASSERT_TRUE(idle.back()->read_answer());
+  }
+  server_connection newest(server.port());
+  newest.send(ask);
+  ASSERT_TRUE(newest.read_answer());
+  EXPECT_TRUE(idle[0]->closed_by_server());
+  for (int i = 1; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    idle[i]->send(ask);
+    EXPECT_TRUE(idle[i]->read_answer());
+  }
+
+  // None idle now: each of the three holds a request head begun. The next waits for room.
+  for (auto* busy : {idle[1].get(), idle[2].get(), &newest}) busy->send("GET /b HTTP/1.1\r\n");
+  server_connection waiting(server.port());
+  waiting.send(ask);
+  idle[1]->send("Host: h\r\nConnection: close\r\n\r\n");
+  ASSERT_TRUE(idle[1]->read_answer());
+  const auto answer = waiting.read_answer();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body(), "GET /a h ");
 }
 
 TEST_F(HttpServer, CancelsTheRequestWhenThePeerCloses) {

@@ -39,4 +39,18 @@ boost::asio::awaitable<std::invoke_result_t<Work&>> run_blocking(blocking_contex
 template <class Work>
 void run_blocking(blocking_context&, const Work&&) = delete;
 
+// Awaits `call()`, waiting work that needs no thread (an awaitable on the connection's own loop,
+// such as a loopback call), while watching for the page hanging up as run_blocking does. `call`
+// is a named object of the awaiting coroutine, for the reason run_blocking gives.
+template <class Call>
+boost::asio::awaitable<typename std::invoke_result_t<Call&>::value_type> run_watched(
+    blocking_context& context, Call& call) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  auto outcome = co_await (call() || context.watch_hangup());
+  co_return std::move(*std::get_if<0>(&outcome));
+}
+
+template <class Call>
+void run_watched(blocking_context&, const Call&&) = delete;
+
 }  // namespace clipboard_host::server

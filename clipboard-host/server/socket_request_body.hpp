@@ -52,10 +52,11 @@ class socket_request_body final : public request_body {
   // without draining, and without starting a coroutine for it.
   bool read_to_end() const { return parser_.is_done() && !broken_; }
 
-  // Reads and discards what the handler left of the body, within the drain bound: false when
-  // the connection must end after the answer instead (more remains, the body broke, or the page
-  // still waits for a "100 Continue" that no read asked for).
-  boost::asio::awaitable<bool> drain();
+  // Discards what the handler left of the body as far as it has already arrived, without
+  // waiting: false when the connection must end after the answer instead (more is still to
+  // come, the body broke, or the page still waits for a "100 Continue" that no read asked for).
+  // The answer never waits for the rest: the connection's lingering close reads it.
+  bool drain_buffered();
 
   // The peer's end has been read: nothing more can come, and no answer but the current one.
   bool peer_closed() const { return peer_closed_; }

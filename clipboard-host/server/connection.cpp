@@ -2,6 +2,8 @@
 
 #include <array>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -14,6 +16,7 @@
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -165,6 +168,7 @@ class connection {
         req.method = head.method();
         req.method_text = head.method_string();
         req.path = std::move(target->path);
+        req.query = std::move(target->query);
         req.host = target->authority ? std::move(*target->authority) : std::string(fields.host);
         // The head's fields go to the request whole: the parser needs none of them for the body.
         req.headers = std::move(head.base());
@@ -182,7 +186,7 @@ class connection {
       // never will) is read by the lingering close, within its bounds, after the answer.
       const bool drained = body.read_to_end() || body.drain_buffered();
       const bool keep = keep_alive && drained && !answer.close && !body.peer_closed();
-      if (!write(answer, keep, head_only) && co_await write_rest(answer)) co_return;
+      if (!write(answer, keep, head_only) && co_await write_rest(answer, &body)) co_return;
       if (!keep) {
         if (!body.peer_closed()) {
           co_await close_lingering(context_.settings.linger_limit +
@@ -261,11 +265,14 @@ class connection {
   bool write(const response& answer, bool keep_alive, bool head_only) {
     write_response_head(answer, keep_alive, pending_text_);
     const bool with_body = status_allows_body(answer.status) && !head_only;
-    streams_file_ = answer.file && with_body;
-    gathered_body_ = with_body && !answer.file ? std::string_view(answer.body) : std::string_view();
+    const auto kind = answer.kind();
+    streams_file_ = kind == body_kind::file && with_body;
+    streams_pieces_ = kind == body_kind::stream && with_body;
+    gathered_body_ =
+        with_body && kind == body_kind::text ? std::string_view(answer.body) : std::string_view();
     gathered_sent_ = 0;
     send_error_ = {};
-    if (streams_file_) return false;
+    if (streams_file_ || streams_pieces_) return false;
     auto& socket = stream_.socket();
     if (!socket.non_blocking()) socket.non_blocking(true, send_error_);
     if (!send_error_) gathered_sent_ = socket.write_some(gathered(), send_error_);
@@ -279,9 +286,13 @@ class connection {
     return {asio::buffer(pending_text_), asio::buffer(gathered_body_)};
   }
 
-  asio::awaitable<beast::error_code> write_rest(const response& answer) {
+  // `watch` is the request's body, which watches for the page hanging up while a streamed body
+  // waits for its next piece; refusals, which carry no stream, have none.
+  asio::awaitable<beast::error_code> write_rest(const response& answer,
+                                                blocking_context* watch = nullptr) {
     if (send_error_) co_return send_error_;
     if (streams_file_) co_return co_await write_from_file(answer);
+    if (streams_pieces_ && watch) co_return co_await write_stream(answer, *watch);
     beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(gathered());
     rest.consume(gathered_sent_);
     auto [ec, n] = co_await asio::async_write(stream_.socket(), rest, use_tuple);
@@ -309,6 +320,55 @@ class connection {
     co_return ec;
   }
 
+  // A streamed body: the head, then each piece as one chunk as the producer gives it, then the
+  // last chunk. While the producer waits the socket is watched, so that the page hanging up (or
+  // the server closing) ends the stream at once rather than at the next write.
+  asio::awaitable<beast::error_code> write_stream(const response& answer, blocking_context& watch) {
+    using namespace asio::experimental::awaitable_operators;
+    auto [head_error, head_sent] =
+        co_await asio::async_write(stream_.socket(), asio::buffer(pending_text_), use_tuple);
+    if (head_error) co_return head_error;
+    // The watch reports a hang-up by cancelling the connection's requests; this timer, cancelled
+    // on the connection's loop, carries that to the wait for the next piece.
+    const auto executor = stream_.get_executor();
+    auto ended =
+        std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
+    const auto wake = [ended, executor] { asio::post(executor, [ended] { ended->cancel(); }); };
+    const auto on_hangup = cancelled_.on_cancel(wake);
+    const auto on_closing = context_.closing.on_cancel(wake);
+    std::array<char, 20> size_line{};
+    for (;;) {
+      if (cancelled_.cancelled() || context_.closing.cancelled()) {
+        co_return asio::error::operation_aborted;
+      }
+      std::optional<std::string> piece;
+      try {
+        auto next =
+            co_await (answer.stream() || watch.watch_hangup() || ended->async_wait(use_tuple));
+        if (next.index() != 0) co_return asio::error::operation_aborted;
+        piece = std::move(std::get<0>(next));
+      } catch (const std::exception&) {
+        // A producer that fails has no answer left to give: the connection ends.
+        co_return asio::error::operation_aborted;
+      }
+      if (!piece) break;
+      if (piece->empty()) continue;
+      auto* end = std::to_chars(size_line.data(), size_line.data() + size_line.size() - 2,
+                                piece->size(), 16)
+                      .ptr;
+      *end++ = '\r';
+      *end++ = '\n';
+      const std::array<asio::const_buffer, 3> chunk{
+          asio::buffer(size_line.data(), static_cast<std::size_t>(end - size_line.data())),
+          asio::buffer(*piece), asio::buffer("\r\n", 2)};
+      auto [ec, n] = co_await asio::async_write(stream_.socket(), chunk, use_tuple);
+      if (ec) co_return ec;
+    }
+    auto [ec, n] =
+        co_await asio::async_write(stream_.socket(), asio::buffer("0\r\n\r\n", 5), use_tuple);
+    co_return ec;
+  }
+
   beast::tcp_stream stream_;
   // Leaves the registry before the socket closes.
   std::unique_ptr<connection_registry::registration> registration_;
@@ -324,6 +384,7 @@ class connection {
   std::size_t gathered_sent_ = 0;
   beast::error_code send_error_;
   bool streams_file_ = false;
+  bool streams_pieces_ = false;
   // Fires when the page hangs up while a handler waits, or the server closes meanwhile; the
   // connection ends with it, so one source serves all its requests.
   core::cancel_source cancel_;

@@ -1,5 +1,6 @@
 #include "clipboard-host/launcher/service_routes.hpp"
 
+#include "clipboard-host/clipboard/clipboard_text_events.hpp"
 #include "clipboard-host/clipboard/read_clipboard_text.hpp"
 #include "clipboard-host/messages/read_local_feed.hpp"
 #include "clipboard-host/messages/read_wechat_notifications.hpp"
@@ -23,6 +24,7 @@ server::route_table make_service_routes() {
   // "SystemRoot" is read once, here at start-up; unset reads as empty.
   const std::string system_root =
       platform::environment_variable("SystemRoot").value_or(std::string());
+  const auto system_clipboard = platform::make_system_clipboard();
   return {
       {"wechat-notifications", verb::post, page_origin_fetch,
        messages::readWechatNotifications(system_root)},
@@ -33,8 +35,10 @@ server::route_table make_service_routes() {
        recognition::recognizeImageLocally(recognition::make_local_recognizer({}))},
       {"health", verb::get, {}, server::answer_health},
       {"ping", verb::get, page_fetch, server::answer_ping},
-      {"text", verb::get, page_fetch,
-       clipboard::readClipboardText(platform::make_system_clipboard())},
+      {"text", verb::get, page_fetch, clipboard::readClipboardText(system_clipboard)},
+      {"text-events", verb::get, page_fetch,
+       clipboard::clipboardTextEvents(system_clipboard,
+                                      clipboard::make_system_clipboard_changes())},
   };
 }
 

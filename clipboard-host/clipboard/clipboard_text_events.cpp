@@ -121,8 +121,12 @@ boost::asio::awaitable<server::response> clipboardTextEvents::operator()(
   if (!subscribed) {
     co_return server::error_answer(http::status::service_unavailable, unavailable_text);
   }
-  auto stream = std::make_shared<event_stream>(event_stream{backend_, body.executor(),
-                                                            settings_.keep_alive, wake, {}, {},
+  auto stream = std::make_shared<event_stream>(event_stream{backend_,
+                                                            body.executor(),
+                                                            settings_.keep_alive,
+                                                            wake,
+                                                            {},
+                                                            {},
                                                             std::move(*subscribed),
                                                             std::move(place)});
   server::response answer;

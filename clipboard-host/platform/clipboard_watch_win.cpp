@@ -117,8 +117,8 @@ class windows_clipboard_watch final : public clipboard_watch {
  private:
   void run(std::promise<result<DWORD>>& started) {
     const auto& p = procedures();
-    HWND window = p.create_window(0, window_class_name, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
-                                  nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    HWND window = p.create_window(0, window_class_name, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  ::GetModuleHandleW(nullptr), nullptr);
     if (!window) {
       started.set_value(win::last_error());
       return;

@@ -96,7 +96,8 @@ TEST(ClipboardTextEvents, SendsTheCurrentTextThenEachChangeOnce) {
 TEST(ClipboardTextEvents, AQuietStreamSendsKeepAliveComments) {
   auto backend = std::make_shared<settable_clipboard>();
   backend->set(u"same", 3);
-  const clipboardTextEvents route(backend, told_changes(), {.keep_alive = std::chrono::milliseconds(1)});
+  const clipboardTextEvents route(backend, told_changes(),
+                                  {.keep_alive = std::chrono::milliseconds(1)});
   testing::memory_body body;
   const auto got = testing::call_streamed(route, events_request, body, 3);
   ASSERT_EQ(got.pieces.size(), 3u);
@@ -111,10 +112,9 @@ TEST(ClipboardTextEvents, RefusesBeyondTheBoundAndWhenTheClipboardCannotBeWatche
   testing::memory_body body;
   std::vector<server::response> held;
   const auto open = [&] {
-    boost::asio::co_spawn(io, route(events_request, body),
-                          [&](std::exception_ptr, server::response answer) {
-                            held.push_back(std::move(answer));
-                          });
+    boost::asio::co_spawn(
+        io, route(events_request, body),
+        [&](std::exception_ptr, server::response answer) { held.push_back(std::move(answer)); });
     io.restart();
     io.run();
     return held.back().status;

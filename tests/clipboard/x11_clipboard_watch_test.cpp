@@ -86,12 +86,13 @@ TEST_F(X11ClipboardWatch, TheEventStreamSendsTheCopiedText) {
   std::thread copier;
   std::atomic<bool> copied = false;
   const auto req = testing::make_request(server::http::verb::get, "/text-events", "h");
-  const server::request_handler handler = [&](const server::request& r, server::request_body& b)
-      -> boost::asio::awaitable<server::response> {
+  const server::request_handler handler =
+      [&](const server::request& r,
+          server::request_body& b) -> boost::asio::awaitable<server::response> {
     auto answer = co_await route(r, b);
     auto inner = std::move(answer.stream);
-    answer.stream = [inner, &copied, &second, this]() mutable
-        -> boost::asio::awaitable<std::optional<std::string>> {
+    answer.stream = [inner, &copied, &second,
+                     this]() mutable -> boost::asio::awaitable<std::optional<std::string>> {
       auto piece = co_await inner();
       if (!copied.exchange(true)) {
         auto owner = copy("after 之后");

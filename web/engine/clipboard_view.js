@@ -1,6 +1,8 @@
-// The clipboard panel: the current text, refreshed on its own, and the recent distinct texts with
-// copy buttons. An unreadable clipboard is a quiet state; the last text stays on screen.
+// The clipboard panel: the current text, pushed by the server as it changes (polled where the
+// stream cannot be had), and the recent distinct texts with copy buttons. An unreadable clipboard
+// is a quiet state; the last text stays on screen.
 
+import { openClipboardEvents } from "./clipboard_events.js";
 import { clipboardAnswer, rememberText } from "./clipboard_history.js";
 import { byId, copyWithFeedback, element, showTone } from "./dom.js";
 import { createPoller } from "./poller.js";
@@ -33,19 +35,24 @@ export function createClipboardView(client) {
     }));
   }
 
+  // A text from either source: the stream's events or a poll's answer.
+  function showText(answer) {
+    showTone(state, "ok", "自动刷新");
+    // The same sequence number means the same content: nothing to redraw.
+    if (answer.sequence !== null && answer.sequence === lastSequence) return;
+    lastSequence = answer.sequence;
+    showCurrent(answer.text);
+    const updated = rememberText(history, answer.text);
+    if (updated !== history) {
+      history = updated;
+      showHistory();
+    }
+  }
+
   async function refresh() {
     const answer = clipboardAnswer(await client.get("text", { timeoutMs: 5000 }));
     if (answer.kind === "text") {
-      showTone(state, "ok", "自动刷新");
-      // The same sequence number means the same content: nothing to redraw.
-      if (answer.sequence !== null && answer.sequence === lastSequence) return;
-      lastSequence = answer.sequence;
-      showCurrent(answer.text);
-      const updated = rememberText(history, answer.text);
-      if (updated !== history) {
-        history = updated;
-        showHistory();
-      }
+      showText(answer);
     } else if (answer.kind === "unavailable") {
       lastSequence = null;
       showTone(state, "quiet", "剪贴板暂不可用，稍后自动重试");
@@ -58,10 +65,17 @@ export function createClipboardView(client) {
     }
   }
 
+  // The poll runs only while the pushed changes cannot be had.
   const poller = createPoller(refresh, { intervalMs: pollMs });
+  let events = null;
   return {
-    start: () => poller.start(),
+    start() {
+      if (events) return;
+      events = openClipboardEvents(client.url("text-events"), { onText: showText, onLost: () => poller.start() });
+    },
     stop() {
+      events?.close();
+      events = null;
       poller.stop();
       showTone(state, "quiet", "未连接");
     },

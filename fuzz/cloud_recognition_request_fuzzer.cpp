@@ -7,6 +7,7 @@
 #include "clipboard-host/recognition/cloud_recognition_request.hpp"
 #include "clipboard-host/recognition/completion_body.hpp"
 #include "clipboard-host/recognition/recognize_image.hpp"
+#include "tests/support/cloud_recognition_value_check.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (streamed) __builtin_trap();
     return 0;
   }
-  auto request = recognition::check_cloud_recognition_request(*value);
+  auto request = testing::check_cloud_recognition_value(*value);
   if (request && request->key.size() > recognition::max_key_bytes) __builtin_trap();
   if (!request) {
     if (streamed || streamed.error() != request.error()) __builtin_trap();

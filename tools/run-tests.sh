@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need and runs every suite, in this order:
 #   0. the formatting check (tools/check-format.sh): any source not formatted as committed fails;
+#      and the browser tests' page reads (tools/check-page-reads.sh): only through page_waits.mjs;
 #   1. the Linux build with warnings as errors (`ci` preset) and every CTest entry;
 #   2. the hardening runs (tools/run-hardening.sh): the whole suite under AddressSanitizer +
 #      UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer, each fuzzer briefly;
@@ -18,6 +19,7 @@ step "Set-up"
 tools/setup-debian.sh --tests
 step "Formatting"
 tools/check-format.sh
+tools/check-page-reads.sh
 step "Linux build and suite"
 cmake --preset ci
 cmake --build --preset ci

@@ -59,43 +59,10 @@ std::size_t record_table::find(std::string_view key) const noexcept {
   return no_field;
 }
 
-void record_table::keep(void* record) const {
-  for (const auto& f : fields_) {
-    void* member = f.member(record);
-    switch (f.kind()) {
-      case leaf_kind::text:
-        static_cast<json_text*>(member)->keep();
-        break;
-      case leaf_kind::other:
-        f.type().keep(member);
-        break;
-      default:
-        break;
-    }
-  }
-}
-
 void record_table::index_kinds() {
   for (auto& kind : by_kind_) kind.clear();
   for (std::size_t i = 0; i < fields_.size(); ++i) {
     by_kind_[static_cast<std::size_t>(fields_[i].kind())].push_back(i);
-  }
-}
-
-void record_table::reset(void* record) const {
-  const auto each = [&](leaf_kind kind, auto&& zero) {
-    for (const std::size_t i : by_kind_[static_cast<std::size_t>(kind)]) {
-      zero(fields_[i].member(record));
-    }
-  };
-  each(leaf_kind::text, [](void* m) { static_cast<json_text*>(m)->clear(); });
-  each(leaf_kind::string, [](void* m) { static_cast<std::string*>(m)->clear(); });
-  each(leaf_kind::int64, [](void* m) { *static_cast<std::int64_t*>(m) = 0; });
-  each(leaf_kind::boolean, [](void* m) { *static_cast<bool*>(m) = false; });
-  each(leaf_kind::instant, [](void* m) { *static_cast<instant*>(m) = instant{}; });
-  each(leaf_kind::array_size, [](void* m) { *static_cast<json_array_size*>(m) = {}; });
-  for (const std::size_t i : by_kind_[static_cast<std::size_t>(leaf_kind::other)]) {
-    fields_[i].type().reset(fields_[i].member(record));
   }
 }
 

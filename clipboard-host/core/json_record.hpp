@@ -19,16 +19,13 @@
 
 namespace clipboard_host::core {
 
-// Strict: the first value of a wrong type fails the decode. Lenient (the session file): such a
-// member leaves its field unchanged and the other members are still decoded.
-enum class decode_mode { strict, lenient };
-
-// How members with equal keys fill a record. Each in turn: every member fills its field as it
-// comes, so a later key replaces an earlier one, a null after it leaves it, and in strict mode
-// an earlier member of the wrong type has already failed. Last only: of members whose keys are
-// exactly equal only the last counts, at its own position, as in a value read by json_read.hpp;
-// for a stream that must decide as reading it as a value would.
-enum class repeated_keys { each_in_turn, last_only };
+// How a record is decoded. Strict: the first value of a wrong type fails the decode; every
+// member fills its field as it comes, so a later key replaces an earlier one and a null after
+// it leaves it. Lenient (the session file): as strict, but a member of a wrong type leaves its
+// field unchanged and the other members are still decoded. Last key counts (a stream that must
+// decide as reading it as a value would): strict, but of members whose keys are exactly equal
+// only the last counts, at its own position, as in a value read by json_read.hpp.
+enum class decode_mode { strict, lenient, last_key_counts };
 
 // True when `key` equals the ASCII `field_name` under Unicode simple case folding of the whole
 // key: ASCII letters fold, U+017F matches 's' and U+212A matches 'k'; everything else, '-' and
@@ -59,29 +56,22 @@ class json_record final : public detail::record_table {
     template <class T>
     field(std::string_view name, T Record::*member)
         : bound(name, member,
-                detail::type_of<T>(
-                    std::make_shared<detail::leaf_type<typename detail::innermost<T>::type>>())) {}
+                detail::type_of<T>(detail::leaf_type_of<typename detail::innermost<T>::type>())) {}
 
     template <class T, class Nested>
     field(std::string_view name, T Record::*member, const json_record<Nested>& nested)
         : bound(name, member,
-                detail::type_of<T>(std::shared_ptr<const detail::value_type>(
-                    std::shared_ptr<const void>(), &nested))) {}
+                detail::type_of<T>(std::shared_ptr<const detail::member_type>(
+                    std::shared_ptr<const void>(), &nested.type()))) {}
 
     detail::field_base bound;
   };
 
-  json_record(std::initializer_list<field> fields) {
+  json_record(std::initializer_list<field> fields)
+      : record_table(detail::record_operations<Record>::value) {
     fields_.reserve(fields.size());
     for (const auto& f : fields) fields_.push_back(f.bound);
     index_kinds();
-  }
-
-  detail::fresh_value make_fresh(const void*) const override {
-    return detail::make_fresh_of(Record{});
-  }
-  void commit(void* member, void* fresh) const override {
-    *static_cast<Record*>(member) = std::move(*static_cast<Record*>(fresh));
   }
 };
 

@@ -17,7 +17,6 @@ namespace clipboard_host::core {
 
 struct json_decode_options {
   decode_mode mode = decode_mode::strict;
-  repeated_keys repeats = repeated_keys::each_in_turn;
   // Bounds the bytes (leading white space included) in which the first value must end.
   std::size_t limit = std::numeric_limits<std::size_t>::max();
 };
@@ -27,15 +26,15 @@ struct json_decode_options {
 // unpaired surrogate escapes read as U+FFFD (json_text keeps the bytes as they came).
 class json_record_stream {
  public:
-  // `type` (a table) and `record` must outlive the stream.
-  json_record_stream(const detail::value_type& type, void* record, json_decode_options options);
+  // `table` and `record`, a record of the table's type, must outlive the stream.
+  json_record_stream(const detail::record_table& table, void* record, json_decode_options options);
   ~json_record_stream();
   json_record_stream(const json_record_stream&) = delete;
   json_record_stream& operator=(const json_record_stream&) = delete;
 
   // Feeds the next chunk; true once the value is complete (stop feeding then). json_text
   // members may point into the chunk until the next call. Errors: decoding_errc::wrong_json_type,
-  // invalid_integer, invalid_timestamp (strict mode), the error of an item callback,
+  // invalid_integer, invalid_timestamp (unless lenient), the error of an item callback,
   // decoding_errc::invalid_json, json_too_large, std::errc::not_enough_memory. After an error every
   // call repeats it.
   result<bool> feed(std::string_view chunk);
@@ -68,10 +67,10 @@ class json_record_reader {
   json_record_stream stream_;
 };
 
-// Decodes `value` into `record` as the same events would from a stream. json_text members point
-// into `value`. Errors (strict mode): decoding_errc::wrong_json_type, invalid_integer,
-// invalid_timestamp.
-result<void> decode_json_value_into(const detail::value_type& type, void* record,
+// Decodes `value` into `record` as the same events would from a stream (a value holds only the
+// last of equal keys already). json_text members point into `value`. Errors (strict mode):
+// decoding_errc::wrong_json_type, invalid_integer, invalid_timestamp.
+result<void> decode_json_value_into(const detail::record_table& table, void* record,
                                     const boost::json::value& value, decode_mode mode);
 
 // Decodes a record from a value, starting from its zero value. Errors:

@@ -175,7 +175,7 @@ struct json_leaf<json_array_size> {
 
 // A list whose elements are handed over one at a time and never held: each element is decoded
 // into one record, reset in place between elements so that its buffers are reused. A null
-// element is handed over as the zero record. Always read in place, whatever repeated_keys says.
+// element is handed over as the zero record. Always read in place, whatever the decode_mode.
 template <class Item>
 class json_each {
  public:

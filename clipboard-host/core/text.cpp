@@ -103,6 +103,13 @@ std::string_view trim_unicode_space(std::string_view text) noexcept {
   return text.substr(begin, end - begin);
 }
 
+std::string_view trim_space_and_tab(std::string_view text) noexcept {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
 bool is_blank(std::string_view text) noexcept { return trim_unicode_space(text).empty(); }
 
 std::size_t count_code_points(std::string_view text) noexcept {

@@ -32,6 +32,10 @@ bool is_unicode_space(char32_t code_point) noexcept;
 // The text without Unicode white space at either end; invalid bytes are never white space.
 std::string_view trim_unicode_space(std::string_view text) noexcept;
 
+// The text without spaces and tabs at either end: the white space that HTTP allows around a
+// header's values and list members.
+std::string_view trim_space_and_tab(std::string_view text) noexcept;
+
 // True when the text is empty after trimming Unicode white space.
 bool is_blank(std::string_view text) noexcept;
 

@@ -128,6 +128,7 @@ class sigpipe_blocked {
 class child_guard {
  public:
   explicit child_guard(pid_t pid) : pid_(pid) {}
+  child_guard(child_guard&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
   ~child_guard() {
     if (pid_ > 0) {
       kill_group();
@@ -136,6 +137,7 @@ class child_guard {
   }
   child_guard(const child_guard&) = delete;
   child_guard& operator=(const child_guard&) = delete;
+  child_guard& operator=(child_guard&&) = delete;
 
   // True once the child has ended. It stays unreaped, so its id (and its group's) cannot be
   // reused before the group is killed.
@@ -173,25 +175,21 @@ int poll_timeout(steady_clock::time_point deadline, long long cap) {
   return static_cast<int>(detail::wait_milliseconds(deadline, steady_clock::now(), cap));
 }
 
-}  // namespace
+// A started child and this process's ends of its standard input and output, both
+// non-blocking: a child that never reads its input cannot stall us. The child goes (killed
+// unless reaped) before the pipes close.
+struct running_child {
+  unique_fd input;
+  unique_fd output;
+  child_guard process;
+};
 
-result<child_process_outcome> run_child_process(const child_process_options& options) {
-  if (options.cancelled.cancelled()) return child_process_errc::cancelled;
-
-  // Cancellation arrives on another thread; one byte in this pipe wakes the poll below.
-  auto wake = make_pipe();
-  if (!wake) return wake.error();
-  if (auto ok = set_nonblocking(wake->write); !ok) return ok.error();
-  const auto registration = options.cancelled.on_cancel([fd = wake->write.get()] {
-    const char byte = 1;
-    (void)!::write(fd, &byte, 1);
-  });
-
+// Starts the program with its standard streams on fresh pipes.
+result<running_child> spawn_child(const child_process_options& options) {
   auto input = make_pipe();
   if (!input) return input.error();
   auto output = make_pipe();
   if (!output) return output.error();
-  // Only our ends are non-blocking: a child that never reads its input cannot stall us.
   if (auto ok = set_nonblocking(input->write); !ok) return ok.error();
   if (auto ok = set_nonblocking(output->read); !ok) return ok.error();
 
@@ -211,26 +209,29 @@ result<child_process_outcome> run_child_process(const child_process_options& opt
       rc != 0) {
     return from_errno(rc);
   }
-  child_guard child(pid);
-  input->read.reset();
-  output->write.reset();
+  // The child's ends close here, with the pipes.
+  return running_child{std::move(input->write), std::move(output->read), child_guard(pid)};
+}
 
+// Writes the child's input and reads its output until the output is complete, that is until
+// every holder of its write end (the child and what it started) has closed it. `wake` becomes
+// readable on cancellation.
+result<std::string> pump_child(running_child& child, const child_process_options& options,
+                               const unique_fd& wake) {
   const sigpipe_blocked no_sigpipe;
   std::string_view unwritten = options.standard_input;
-  if (unwritten.empty()) input->write.reset();
+  if (unwritten.empty()) child.input.reset();
   detail::output_capture captured(options.output_limit);
   std::array<char, 64 * 1024> chunk;
 
-  // The output is complete when every holder of its write end (the child and what it started)
-  // has closed it.
-  while (output->read) {
+  while (child.output) {
     const int timeout = poll_timeout(options.deadline, INT_MAX);
     if (timeout == 0) return child_process_errc::deadline_reached;
     std::array<pollfd, 3> fds{};
-    fds[0] = {wake->read.get(), POLLIN, 0};
-    fds[1] = {output->read.get(), POLLIN, 0};
-    fds[2] = {input->write.get(), POLLOUT, 0};
-    const nfds_t count = input->write ? 3 : 2;
+    fds[0] = {wake.get(), POLLIN, 0};
+    fds[1] = {child.output.get(), POLLIN, 0};
+    fds[2] = {child.input.get(), POLLOUT, 0};
+    const nfds_t count = child.input ? 3 : 2;
     if (::poll(fds.data(), count, timeout) < 0) {
       if (errno == EINTR) continue;
       return from_errno(errno);
@@ -238,43 +239,69 @@ result<child_process_outcome> run_child_process(const child_process_options& opt
     if (fds[0].revents != 0) return child_process_errc::cancelled;
 
     if (count == 3 && fds[2].revents != 0) {
-      const ssize_t written = ::write(input->write.get(), unwritten.data(), unwritten.size());
+      const ssize_t written = ::write(child.input.get(), unwritten.data(), unwritten.size());
       if (written > 0) {
         unwritten.remove_prefix(static_cast<std::size_t>(written));
-        if (unwritten.empty()) input->write.reset();
+        if (unwritten.empty()) child.input.reset();
       } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
         // The child closed its input (EPIPE): it wants no more of it.
-        input->write.reset();
+        child.input.reset();
       }
     }
 
     if (fds[1].revents != 0) {
-      const ssize_t got = ::read(output->read.get(), chunk.data(), chunk.size());
+      const ssize_t got = ::read(child.output.get(), chunk.data(), chunk.size());
       if (got > 0) {
         if (!captured.append(std::string_view(chunk.data(), static_cast<std::size_t>(got)))) {
           return child_process_errc::output_too_large;
         }
       } else if (got == 0) {
-        output->read.reset();
+        child.output.reset();
       } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
         return from_errno(errno);
       }
     }
   }
-  input->write.reset();
+  child.input.reset();
+  return captured.take();
+}
 
-  // The output is complete; the child usually ends at the same moment.
+// Waits for the child, whose output is complete, to end (it usually ends at the same moment),
+// then kills what it left in its group and reaps it.
+result<exit_status> reap_child(running_child& child, const child_process_options& options,
+                               const unique_fd& wake) {
   long long pause_ms = 1;
-  while (!child.has_ended()) {
+  while (!child.process.has_ended()) {
     const int timeout = poll_timeout(options.deadline, pause_ms);
     if (timeout == 0) return child_process_errc::deadline_reached;
-    pollfd woken{wake->read.get(), POLLIN, 0};
+    pollfd woken{wake.get(), POLLIN, 0};
     if (::poll(&woken, 1, timeout) > 0) return child_process_errc::cancelled;
     pause_ms = std::min<long long>(pause_ms * 2, 50);
   }
-  auto status = child.finish();
+  return child.process.finish();
+}
+
+}  // namespace
+
+result<child_process_outcome> run_child_process(const child_process_options& options) {
+  if (options.cancelled.cancelled()) return child_process_errc::cancelled;
+
+  // Cancellation arrives on another thread; one byte in this pipe wakes the waits below.
+  auto wake = make_pipe();
+  if (!wake) return wake.error();
+  if (auto ok = set_nonblocking(wake->write); !ok) return ok.error();
+  const auto registration = options.cancelled.on_cancel([fd = wake->write.get()] {
+    const char byte = 1;
+    (void)!::write(fd, &byte, 1);
+  });
+
+  auto child = spawn_child(options);
+  if (!child) return child.error();
+  auto output = pump_child(*child, options, wake->read);
+  if (!output) return output.error();
+  auto status = reap_child(*child, options, wake->read);
   if (!status) return status.error();
-  return child_process_outcome{*status, captured.take()};
+  return child_process_outcome{*status, std::move(*output)};
 }
 
 }  // namespace clipboard_host::platform

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -168,16 +169,26 @@ result<void> as_error(wait_end end) {
   return {};
 }
 
-}  // namespace
+// A started child with what its I/O threads share. Its members go in reverse order: the
+// child's guard first, which kills a child still running and so breaks the pipes the threads
+// may be blocked on, then the threads are joined, then their shared state and the job go.
+struct running_child {
+  explicit running_child(std::size_t output_limit)
+      : io{{}, {}, {}, detail::output_capture(output_limit)} {}
+  running_child(const running_child&) = delete;
+  running_child& operator=(const running_child&) = delete;
 
-result<child_process_outcome> run_child_process(const child_process_options& options) {
-  if (options.cancelled.cancelled()) return child_process_errc::cancelled;
+  win::unique_handle job;
+  child_io io;
+  io_thread writer;
+  io_thread reader;
+  std::optional<child_guard> process;
+};
 
-  win::unique_handle cancel_event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!cancel_event) return win::last_error();
-  const auto registration =
-      options.cancelled.on_cancel([event = cancel_event.get()] { ::SetEvent(event); });
-
+// Starts the program, its window hidden, with its standard streams on fresh pipes (standard
+// error on the null device) and no other handle inherited, in a job that nothing it starts
+// escapes.
+result<void> spawn_child(const child_process_options& options, running_child& child) {
   auto input = make_pipe(true);
   if (!input) return input.error();
   auto output = make_pipe(false);
@@ -203,14 +214,10 @@ result<child_process_outcome> run_child_process(const child_process_options& opt
 
   std::wstring command_line = win::widen(make_windows_command_line(
       win::narrow(options.program.native()), std::span(options.arguments)));
-  const auto job = make_kill_on_close_job();
-
-  // Declared before the child's guard so that the threads are joined after it has killed the
-  // child, which breaks the pipes they may be blocked on.
-  child_io io{std::move(input->write), options.standard_input, std::move(output->read),
-              detail::output_capture(options.output_limit)};
-  io_thread writer;
-  io_thread reader;
+  child.job = make_kill_on_close_job();
+  child.io.input = std::move(input->write);
+  child.io.unwritten = options.standard_input;
+  child.io.output = std::move(output->read);
 
   PROCESS_INFORMATION started{};
   // Suspended until it is in the job, so that nothing it starts escapes the job.
@@ -220,32 +227,60 @@ result<child_process_outcome> run_child_process(const child_process_options& opt
     return win::last_error();
   }
   win::unique_handle first_thread(started.hThread);
-  const bool in_job = job && ::AssignProcessToJobObject(job.get(), started.hProcess);
-  child_guard child(win::unique_handle(started.hProcess), in_job ? job.get() : nullptr);
+  const bool in_job = child.job && ::AssignProcessToJobObject(child.job.get(), started.hProcess);
+  child.process.emplace(win::unique_handle(started.hProcess), in_job ? child.job.get() : nullptr);
   if (::ResumeThread(first_thread.get()) == static_cast<DWORD>(-1)) return win::last_error();
-  // Only the child may hold its ends, or its output would never end.
-  input->read.reset();
-  output->write.reset();
-  null_device.reset();
+  // Only the child may hold its ends, or its output would never end: they close here.
+  return {};
+}
 
-  if (auto ok = writer.start(write_input, io); !ok) return ok.error();
-  if (auto ok = reader.start(read_output, io); !ok) return ok.error();
-
-  // The output is complete when every holder of its write end has closed it.
-  if (auto ok = as_error(wait_for(reader.get(), cancel_event.get(), options.deadline)); !ok) {
+// Writes the child's input and reads its output on two threads until the output is complete,
+// that is until every holder of its write end has closed it.
+result<void> pump_child(running_child& child, const child_process_options& options,
+                        HANDLE cancel_event) {
+  if (auto ok = child.writer.start(write_input, child.io); !ok) return ok.error();
+  if (auto ok = child.reader.start(read_output, child.io); !ok) return ok.error();
+  if (auto ok = as_error(wait_for(child.reader.get(), cancel_event, options.deadline)); !ok) {
     return ok.error();
   }
-  if (io.too_large) return child_process_errc::output_too_large;
-  if (io.read_error != ERROR_SUCCESS) {
-    return error_code(static_cast<int>(io.read_error), boost::system::system_category());
+  if (child.io.too_large) return child_process_errc::output_too_large;
+  if (child.io.read_error != ERROR_SUCCESS) {
+    return error_code(static_cast<int>(child.io.read_error), boost::system::system_category());
   }
-  if (auto ok = as_error(wait_for(child.process(), cancel_event.get(), options.deadline)); !ok) {
+  return {};
+}
+
+// Waits for the child, whose output is complete, to end, and reads its exit code.
+result<exit_status> reap_child(running_child& child, const child_process_options& options,
+                               HANDLE cancel_event) {
+  child_guard& process = *child.process;
+  if (auto ok = as_error(wait_for(process.process(), cancel_event, options.deadline)); !ok) {
     return ok.error();
   }
-  child.mark_ended();
+  process.mark_ended();
   DWORD code = 0;
-  if (!::GetExitCodeProcess(child.process(), &code)) return win::last_error();
-  return child_process_outcome{exit_status{static_cast<int>(code), false}, io.captured.take()};
+  if (!::GetExitCodeProcess(process.process(), &code)) return win::last_error();
+  return exit_status{static_cast<int>(code), false};
+}
+
+}  // namespace
+
+result<child_process_outcome> run_child_process(const child_process_options& options) {
+  if (options.cancelled.cancelled()) return child_process_errc::cancelled;
+
+  win::unique_handle cancel_event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!cancel_event) return win::last_error();
+  const auto registration =
+      options.cancelled.on_cancel([event = cancel_event.get()] { ::SetEvent(event); });
+
+  running_child child(options.output_limit);
+  if (auto spawned = spawn_child(options, child); !spawned) return spawned.error();
+  if (auto pumped = pump_child(child, options, cancel_event.get()); !pumped) {
+    return pumped.error();
+  }
+  auto status = reap_child(child, options, cancel_event.get());
+  if (!status) return status.error();
+  return child_process_outcome{*status, child.io.captured.take()};
 }
 
 }  // namespace clipboard_host::platform

@@ -1,46 +1,46 @@
 #include "clipboard-host/platform/clipboard_xcb_posix.hpp"
 
 #include "clipboard-host/platform/clipboard.hpp"
+#include "clipboard-host/platform/shared_library.hpp"
 
-#include <dlfcn.h>
 #include <poll.h>
 
 #include <cerrno>
 #include <optional>
-#include <type_traits>
 #include <utility>
 
 namespace clipboard_host::platform::x11 {
 namespace {
 
-// Binds every named procedure; false when one is missing.
+// Binds every named symbol of one library; false when one is missing.
 class symbol_binder {
  public:
-  explicit symbol_binder(void* library) : library_(library) {}
+  explicit symbol_binder(const shared_library& library) : library_(library) {}
 
-  template <class Procedure>
-  void bind(const char* name, Procedure& procedure) {
-    void* symbol = ::dlsym(library_, name);
-    if (!symbol) complete_ = false;
-    if constexpr (std::is_function_v<std::remove_pointer_t<Procedure>>) {
-      procedure = reinterpret_cast<Procedure>(symbol);
-    } else {
-      procedure = static_cast<Procedure>(symbol);
-    }
+  template <class Symbol>
+  void bind(const char* name, Symbol& symbol) {
+    if (!library_.bind(name, symbol)) complete_ = false;
   }
   bool complete() const { return complete_; }
 
  private:
-  void* library_;
+  const shared_library& library_;
   bool complete_ = true;
 };
 
-std::optional<xcb_procedures> load_procedures() {
-  // Kept loaded for the life of the process: every request shares the procedures.
-  void* core = ::dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-  if (!core) return std::nullopt;
+// The libraries, kept loaded for the life of the process: every request shares the procedures.
+struct loaded_xcb {
+  std::optional<shared_library> core;
+  std::optional<shared_library> xfixes;
+  std::optional<xcb_procedures> procedures;
+};
+
+loaded_xcb load_procedures() {
+  loaded_xcb loaded;
+  if (auto opened = shared_library::open("libxcb.so.1")) loaded.core.emplace(std::move(*opened));
+  if (!loaded.core) return loaded;
   xcb_procedures p;
-  symbol_binder b(core);
+  symbol_binder b(*loaded.core);
   b.bind("xcb_connect", p.connect);
   b.bind("xcb_disconnect", p.disconnect);
   b.bind("xcb_connection_has_error", p.connection_has_error);
@@ -60,25 +60,28 @@ std::optional<xcb_procedures> load_procedures() {
   b.bind("xcb_get_property_value", p.get_property_value);
   b.bind("xcb_get_property_value_length", p.get_property_value_length);
   b.bind("xcb_get_input_focus", p.get_input_focus);
-  if (!b.complete()) return std::nullopt;
+  if (!b.complete()) return loaded;
 
   // Without XFixes the clipboard is still readable; only its change counter is missing.
-  if (void* xfixes = ::dlopen("libxcb-xfixes.so.0", RTLD_NOW | RTLD_LOCAL)) {
+  if (auto opened = shared_library::open("libxcb-xfixes.so.0")) {
+    loaded.xfixes.emplace(std::move(*opened));
     xcb_procedures with_xfixes = p;
-    symbol_binder x(xfixes);
+    symbol_binder x(*loaded.xfixes);
     x.bind("xcb_xfixes_id", with_xfixes.xfixes_id);
     x.bind("xcb_xfixes_query_version", with_xfixes.xfixes_query_version);
     x.bind("xcb_xfixes_select_selection_input", with_xfixes.xfixes_select_selection_input);
     if (x.complete()) p = with_xfixes;
   }
-  return p;
+  loaded.procedures = p;
+  return loaded;
 }
 
 }  // namespace
 
 const xcb_procedures* load_xcb() {
-  static const std::optional<xcb_procedures> loaded = load_procedures();
-  return loaded ? &*loaded : nullptr;
+  // Never freed: no exit-time destructor unloads a library that a thread may still be calling.
+  static const loaded_xcb& loaded = *new loaded_xcb(load_procedures());
+  return loaded.procedures ? &*loaded.procedures : nullptr;
 }
 
 result<display_connection> display_connection::open(const std::string& display_name) {

@@ -33,6 +33,13 @@ class shared_library {
     procedure = reinterpret_cast<Procedure>(symbol(name));
     return procedure != nullptr;
   }
+  // Sets `object` to the named exported object (a variable); false when the library has none.
+  template <class Object>
+  requires std::is_object_v<Object>
+  bool bind(const char* name, Object*& object) const {
+    object = static_cast<Object*>(symbol(name));
+    return object != nullptr;
+  }
 
  private:
   explicit shared_library(void* handle) : handle_(handle) {}

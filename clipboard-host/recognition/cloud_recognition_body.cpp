@@ -36,20 +36,7 @@ namespace clipboard_host::recognition {
 namespace {
 
 // The request record with the image left in the outgoing body.
-struct streamed_request {
-  std::string Base;
-  std::string Model;
-  std::string Key;
-  streamed_image Image;
-};
-
-// The keys of cloud_recognition_request's table.
-const core::json_record<streamed_request> streamed_request_json{
-    {"base", &streamed_request::Base},
-    {"model", &streamed_request::Model},
-    {"key", &streamed_request::Key},
-    {"image", &streamed_request::Image},
-};
+using streamed_request = cloud_recognition_fields<streamed_image>;
 
 }  // namespace
 
@@ -58,8 +45,8 @@ struct cloud_recognition_body_reader::impl {
       : body(expected_bytes),
         record{{}, {}, {}, {&body, {}}},
         // Of repeated keys only the last counts, as when the body is read as a value.
-        stream(streamed_request_json, &record,
-               {.repeats = core::repeated_keys::last_only, .limit = limit}) {}
+        stream(cloud_recognition_request_json<streamed_image>(), &record,
+               {.mode = core::decode_mode::last_key_counts, .limit = limit}) {}
 
   completion_body_builder body;
   streamed_request record;

@@ -22,8 +22,9 @@ struct prepared_request {
 };
 
 // Reads the body's first JSON value within `limit` bytes with the same rules and the same
-// outcome as reading it as a value and checking it with check_cloud_recognition_request, and
-// writes the body that write_completion_body would write.
+// outcome as reading it as a value, decoding that with cloud_recognition_request_json and
+// checking it with check_cloud_recognition_record, and writes the body that
+// write_completion_body would write.
 class cloud_recognition_body_reader {
  public:
   // `expected_bytes`: the body's announced length, to size the outgoing body (0: unknown).
@@ -36,7 +37,8 @@ class cloud_recognition_body_reader {
   // cloud_recognition_errc::invalid_body.
   result<bool> feed(std::string_view chunk);
 
-  // Ends the input and checks the request. Errors: those of check_cloud_recognition_request.
+  // Ends the input and checks the request. Errors: cloud_recognition_errc::invalid_body (the
+  // record itself), those of check_cloud_recognition_record.
   result<prepared_request> finish();
 
  private:

@@ -1,7 +1,5 @@
 #include "clipboard-host/recognition/cloud_recognition_request.hpp"
 
-#include "clipboard-host/core/decoding_errc.hpp"
-#include "clipboard-host/core/json_record_decoder.hpp"
 #include "clipboard-host/recognition/cloud_recognition_errc.hpp"
 #include "clipboard-host/recognition/ocr_endpoint.hpp"
 
@@ -11,13 +9,6 @@
 
 namespace clipboard_host::recognition {
 namespace {
-
-const core::json_record<cloud_recognition_request> request_json{
-    {"base", &cloud_recognition_request::Base},
-    {"model", &cloud_recognition_request::Model},
-    {"key", &cloud_recognition_request::Key},
-    {"image", &cloud_recognition_request::Image},
-};
 
 // 1 to 160 characters: a letter or digit, then letters, digits and . _ : / -. Compiled once at
 // start-up; matched against the whole name, so a trailing line feed never passes.
@@ -36,12 +27,6 @@ bool is_acceptable_key(std::string_view key) {
 }
 
 }  // namespace
-
-result<checked_request> check_cloud_recognition_request(const boost::json::value& body) {
-  auto decoded = core::decode_record(body, request_json);
-  if (!decoded) return cloud_recognition_errc::invalid_body;
-  return check_cloud_recognition_record(*decoded);
-}
 
 result<checked_request> check_cloud_recognition_record(cloud_recognition_request& request) {
   checked_request checked;

@@ -1,5 +1,7 @@
 #include "clipboard-host/server/byte_ranges.hpp"
 
+#include "clipboard-host/core/text.hpp"
+
 #include <algorithm>
 #include <limits>
 
@@ -7,13 +9,6 @@ namespace clipboard_host::server {
 namespace {
 
 constexpr std::uint64_t no_limit = std::numeric_limits<std::uint64_t>::max();
-
-std::string_view trim_whitespace(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view lower_prefix) {
   if (text.size() < lower_prefix.size()) return false;
@@ -47,13 +42,13 @@ std::optional<std::vector<byte_range>> parse_byte_ranges(std::string_view header
   bool any_spec = false;
   while (true) {
     const auto comma = rest.find(',');
-    const std::string_view range_text = trim_whitespace(rest.substr(0, comma));
+    const std::string_view range_text = core::trim_space_and_tab(rest.substr(0, comma));
     if (!range_text.empty()) {
       any_spec = true;
       const auto dash = range_text.find('-');
       if (dash == std::string_view::npos) return std::nullopt;
-      const std::string_view first_text = trim_whitespace(range_text.substr(0, dash));
-      const std::string_view last_text = trim_whitespace(range_text.substr(dash + 1));
+      const std::string_view first_text = core::trim_space_and_tab(range_text.substr(0, dash));
+      const std::string_view last_text = core::trim_space_and_tab(range_text.substr(dash + 1));
 
       if (first_text.empty()) {
         // "-n": the last n bytes.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "clipboard-host/core/text.hpp"
 #include "clipboard-host/server/http_date.hpp"
 
 namespace clipboard_host::server {
@@ -15,12 +16,6 @@ namespace http = boost::beast::http;
 std::string_view first_value(const http::fields& headers, http::field name) {
   const auto it = headers.find(name);
   return it == headers.end() ? std::string_view{} : std::string_view(it->value());
-}
-
-std::string_view trim_whitespace(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first);
 }
 
 // Length of the entity tag (W/"..." or "...") that opens `text`, or 0 when none does.
@@ -39,7 +34,7 @@ std::size_t entity_tag_length(std::string_view text) {
 // of our own, "*" is the only member that can match.
 bool lists_wildcard(std::string_view list) {
   while (true) {
-    list = trim_whitespace(list);
+    list = core::trim_space_and_tab(list);
     if (list.empty()) return false;
     if (list.front() == ',') {
       list.remove_prefix(1);
@@ -83,7 +78,7 @@ precondition_result check_preconditions(const http::fields& headers,
 bool range_applies(const http::fields& headers, std::chrono::sys_seconds modified) {
   const std::string_view if_range = first_value(headers, http::field::if_range);
   if (if_range.empty()) return true;
-  if (entity_tag_length(trim_whitespace(if_range)) > 0) return false;
+  if (entity_tag_length(core::trim_space_and_tab(if_range)) > 0) return false;
   const auto date = parse_http_date(if_range);
   return date && *date == modified;
 }

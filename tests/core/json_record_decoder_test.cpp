@@ -83,7 +83,7 @@ struct row {
   std::string text;
   // Each member in turn, from a stream.
   std::string each_in_turn;
-  // As a value read first gives it, from a value and from a stream read with last_only; the
+  // As a value read first gives it, from a value and from a stream read with last_key_counts; the
   // same as each_in_turn when empty.
   std::string last_only = {};
 };
@@ -95,7 +95,7 @@ void run_strict(const row& r) {
   for (std::size_t chunk = 1; chunk <= r.text.size(); ++chunk) {
     SCOPED_TRACE("chunks of " + std::to_string(chunk));
     EXPECT_EQ(decode_streamed(r.text, chunk, {}), r.each_in_turn);
-    EXPECT_EQ(decode_streamed(r.text, chunk, {.repeats = repeated_keys::last_only}), as_value);
+    EXPECT_EQ(decode_streamed(r.text, chunk, {.mode = decode_mode::last_key_counts}), as_value);
   }
 }
 

@@ -313,6 +313,43 @@ TEST(JsonRecord, NestedRecordsAndOptionalListsTellAbsentFromEmpty) {
   EXPECT_THAT(decode_record(*wrong, answer_json), HasError(decoding_errc::wrong_json_type));
 }
 
+struct reply {
+  std::optional<message> Quoted;
+};
+
+std::ostream& operator<<(std::ostream& out, const reply& r) {
+  return out << (r.Quoted ? "reply quoting " + r.Quoted->Content : "reply quoting nothing");
+}
+
+TEST(JsonRecord, AnOptionalRecordIsFilledByAnObjectAlone) {
+  const json_record<message> message_json{{"content", &message::Content}};
+  const json_record<reply> reply_json{{"quoted", &reply::Quoted, message_json}};
+  struct row {
+    std::string text;
+    std::optional<std::string> content;  // empty: no record
+  };
+  const row rows[] = {
+      {"{}", std::nullopt},
+      {R"({"quoted":null})", std::nullopt},
+      {R"({"quoted":{}})", ""},
+      {R"({"quoted":{"content":"hi"}})", "hi"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.text);
+    auto value = read_first_json_value(r.text);
+    ASSERT_TRUE(value);
+    auto decoded = decode_record(*value, reply_json);
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->Quoted.has_value(), r.content.has_value());
+    if (r.content) {
+      EXPECT_EQ(decoded->Quoted->Content, *r.content);
+    }
+  }
+  auto wrong = read_first_json_value(R"({"quoted":"hi"})");
+  ASSERT_TRUE(wrong);
+  EXPECT_THAT(decode_record(*wrong, reply_json), HasError(decoding_errc::wrong_json_type));
+}
+
 TEST(JsonRecord, LenientModeKeepsDecodingAndLeavesWrongMembersUnchanged) {
   struct session {
     std::string Directory;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace clipboard_host::core {
 namespace {
@@ -34,6 +36,15 @@ TEST(Text, TrimRemovesUnicodeSpaceAtBothEndsOnly) {
     SCOPED_TRACE(r.input);
     EXPECT_EQ(trim_unicode_space(r.input), r.trimmed);
     EXPECT_EQ(is_blank(r.input), r.trimmed.empty());
+  }
+}
+
+TEST(Text, TrimSpaceAndTabRemovesOnlyThoseAtBothEnds) {
+  const std::pair<std::string_view, std::string_view> rows[] = {
+      {"", ""}, {" \t ", ""}, {"\t a b \t", "a b"}, {"\r\na\u3000", "\r\na\u3000"}};
+  for (const auto& [input, trimmed] : rows) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(trim_space_and_tab(input), trimmed);
   }
 }
 

@@ -3,6 +3,7 @@
 #include "clipboard-host/core/json_read.hpp"
 #include "clipboard-host/recognition/cloud_recognition_errc.hpp"
 #include "clipboard-host/recognition/completion_body.hpp"
+#include "tests/support/cloud_recognition_value_check.hpp"
 #include "tests/support/result_matchers.hpp"
 
 #include <gmock/gmock.h>
@@ -48,7 +49,7 @@ struct expected_outcome {
 expected_outcome read_as_value(std::string_view body) {
   auto value = core::read_first_json_value(body, limit);
   if (!value) return {make_error_code(cloud_recognition_errc::invalid_body), {}, {}, {}};
-  auto checked = check_cloud_recognition_request(*value);
+  auto checked = testing::check_cloud_recognition_value(*value);
   if (!checked) return {checked.error(), {}, {}, {}};
   return {
       {}, checked->endpoint, checked->key, write_completion_body(checked->model, checked->image)};

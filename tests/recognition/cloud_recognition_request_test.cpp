@@ -2,6 +2,7 @@
 
 #include "clipboard-host/core/json_read.hpp"
 #include "clipboard-host/recognition/cloud_recognition_errc.hpp"
+#include "tests/support/cloud_recognition_value_check.hpp"
 #include "tests/support/result_matchers.hpp"
 
 #include <gmock/gmock.h>
@@ -49,7 +50,7 @@ TEST(CloudRecognitionRequest, GivesEndpointModelKeyAndImage) {
   const auto body = parse(
       R"({"BASE":"https://ark.cn-beijing.volces.com/api/v3","Model":"doubao-vision",)"
       R"("model":"doubao-1.5-vision-pro","kEy":"sk-\u0001x","Image":"data:image/jpeg;base64,/9j/"})");
-  const auto checked = check_cloud_recognition_request(body);
+  const auto checked = testing::check_cloud_recognition_value(body);
   ASSERT_THAT(checked, IsOk());
   EXPECT_EQ(checked->endpoint, "https://ark.cn-beijing.volces.com/api/v3/chat/completions");
   EXPECT_EQ(checked->model, "doubao-1.5-vision-pro");
@@ -106,9 +107,9 @@ TEST(CloudRecognitionRequest, RefusesSettingsInTheirOrder) {
     SCOPED_TRACE(c.label);
     const auto body = parse(c.body);
     if (c.error) {
-      EXPECT_THAT(check_cloud_recognition_request(body), HasError(*c.error));
+      EXPECT_THAT(testing::check_cloud_recognition_value(body), HasError(*c.error));
     } else {
-      EXPECT_THAT(check_cloud_recognition_request(body), IsOk());
+      EXPECT_THAT(testing::check_cloud_recognition_value(body), IsOk());
     }
   }
 }
@@ -129,7 +130,7 @@ TEST(CloudRecognitionRequest, ReportsTheFirstFailingCheck) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
-    EXPECT_THAT(check_cloud_recognition_request(parse(c.body)), HasError(c.error));
+    EXPECT_THAT(testing::check_cloud_recognition_value(parse(c.body)), HasError(c.error));
   }
 }
 

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
+#include "clipboard-host/launcher/service_routes.hpp"
 #include "clipboard-host/server/response_head.hpp"
 #include "tests/support/memory_body.hpp"
 #include "tests/support/scratch_directory.hpp"
@@ -46,30 +50,33 @@ std::vector<std::string> on_the_wire(const response& answer, std::string_view na
 
 using values = std::vector<std::string>;
 
-// A service route's stand-in: answers 503 with its name, having read nothing of the body.
-request_handler answering(std::string name) {
-  return [name](const request&, request_body&) -> asio::awaitable<response> {
+// A service route's stand-in: answers 503 with the row's word, having read nothing of the body.
+request_handler answering(std::string word) {
+  return [word](const request&, request_body&) -> asio::awaitable<response> {
     response answer;
     answer.status = http::status::service_unavailable;
-    answer.body = name;
+    answer.body = word;
     co_return answer;
   };
 }
 
-// The launcher's table, with stand-ins for the service routes' handlers.
+// The launcher's own table, its words, methods and conditions, with stand-ins for the service
+// routes' handlers; the gate's own immediate handlers (health, ping) stay.
 route_table routes() {
-  const route_conditions origin{.origin_match = true};
-  const route_conditions fetch{.same_origin_fetch = true};
-  const route_conditions origin_fetch{.origin_match = true, .same_origin_fetch = true};
-  return {
-      {"wechat-notifications", http::verb::post, origin_fetch, answering("notifications")},
-      {"local-friend-feed", http::verb::post, origin_fetch, answering("feed")},
-      {"ocr", http::verb::post, origin, answering("ocr")},
-      {"ocr-local", http::verb::post, origin, answering("ocr-local")},
-      {"health", http::verb::get, {}, answer_health},
-      {"ping", http::verb::get, fetch, answer_ping},
-      {"text", http::verb::get, fetch, answering("clipboard")},
-  };
+  route_table table = launcher::make_service_routes();
+  for (auto& row : table) {
+    if (std::holds_alternative<request_handler>(row.handler)) {
+      row.handler = answering(row.word);
+    }
+  }
+  return table;
+}
+
+service_route& row_of(route_table& table, std::string_view word) {
+  const auto row = std::find_if(table.begin(), table.end(),
+                                [&](const service_route& r) { return r.word == word; });
+  EXPECT_NE(row, table.end()) << word;
+  return *row;
 }
 
 class Gate : public ::testing::Test {
@@ -120,14 +127,14 @@ TEST_F(Gate, RoutesEachRequestByPathMethodAndConditions) {
       {verb::get, route("ping"), {cross}, 404, "404 page not found\n"},
       {verb::get, route("ping"), {upper}, 404, "404 page not found\n"},
       {verb::get, route("ping"), {}, 404, "404 page not found\n"},
-      {verb::get, route("text"), {same}, 503, "clipboard"},
+      {verb::get, route("text"), {same}, 503, "text"},
       {verb::get, route("text"), {}, 404, "404 page not found\n"},
       {verb::post, route("text"), {same, origin}, 404, "404 page not found\n"},
-      {verb::post, route("wechat-notifications"), {origin, same}, 503, "notifications"},
+      {verb::post, route("wechat-notifications"), {origin, same}, 503, "wechat-notifications"},
       {verb::post, route("wechat-notifications"), {origin}, 404, "404 page not found\n"},
       {verb::post, route("wechat-notifications"), {same}, 404, "404 page not found\n"},
       {verb::get, route("wechat-notifications"), {origin, same}, 404, "404 page not found\n"},
-      {verb::post, route("local-friend-feed"), {origin, same}, 503, "feed"},
+      {verb::post, route("local-friend-feed"), {origin, same}, 503, "local-friend-feed"},
       {verb::post,
        route("local-friend-feed"),
        {localhost_origin, same},
@@ -206,7 +213,7 @@ TEST_F(Gate, ContentServingErrorsKeepNosniffButDropCacheControl) {
 
 TEST_F(Gate, ARowWithoutAHandlerIsNotFound) {
   auto table = routes();
-  table.back().handler = request_handler();
+  row_of(table, "text").handler = request_handler();
   const auto answer =
       ask(http::verb::get, route("text"), {"Sec-Fetch-Site: same-origin"}, own_address, table);
   EXPECT_EQ(answer.status, http::status::not_found);
@@ -215,7 +222,7 @@ TEST_F(Gate, ARowWithoutAHandlerIsNotFound) {
 
 TEST_F(Gate, ARouteThatThrowsAnswersFiveHundredWithTheHeadersEveryAnswerCarries) {
   auto table = routes();
-  table.back().handler = [](const request&, request_body&) -> asio::awaitable<response> {
+  row_of(table, "text").handler = [](const request&, request_body&) -> asio::awaitable<response> {
     throw std::runtime_error("unexpected");
     co_return response{};
   };

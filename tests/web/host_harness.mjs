@@ -11,24 +11,17 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
+import { waitForValue } from "./page_waits.mjs";
+
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const sourceRoot = path.resolve(here, "../..");
 const standinFolder = path.join(sourceRoot, "tests/support/standin");
 
-// Asks `check` again and again until it gives a true value, which it returns. A loaded 2-core
-// machine is slow, not broken: the limit only ends a wait for something that will not come, and
-// the failure says what `lastSeen` saw last.
-export async function waitFor(check, { limitMs = 20000, what, lastSeen = () => undefined }) {
-  const deadline = Date.now() + limitMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) {
-      const seen = await lastSeen();
-      throw new Error(`timed out after ${limitMs / 1000} s waiting for ${what}` + (seen === undefined ? "" : `; last seen: ${seen}`));
-    }
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
+// Asks `check` again and again until it gives a true value, which it returns (an error it throws
+// ends the wait). A loaded 2-core machine is slow, not broken: the limit only ends a wait for
+// something that will not come, and the failure says what `lastSeen` saw last.
+export function waitFor(check, { limitMs = 20000, what, lastSeen = () => undefined }) {
+  return waitForValue(check, Boolean, what, { timeout: limitMs, lastSeen: () => lastSeen() });
 }
 
 async function readIfPresent(file) {

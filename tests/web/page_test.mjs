@@ -7,10 +7,11 @@ import fs from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { promisify } from "node:util";
+import { isDeepStrictEqual, promisify } from "node:util";
 
 import { launchBrowser, openPage } from "./browser.mjs";
 import { freePort, routeIsServed, setClipboardText, sourceRoot, startDisplay, startFeedService, startHost, waitFor } from "./host_harness.mjs";
+import { expectCount, expectText, expectValue, expectVisible, waitForValue } from "./page_waits.mjs";
 
 const executable = process.env.CLIPBOARD_HOST_EXECUTABLE;
 const artifacts = process.env.CLIPBOARD_HOST_ARTIFACTS || path.join(os.tmpdir(), "clipboard-host-artifacts");
@@ -63,7 +64,8 @@ async function addConversation(page, name, kind = "direct") {
   await page.press("#watch-name", "Enter");
 }
 
-const textOf = (page, selector) => page.locator(selector).innerText();
+// Accepts a value deeply equal to `expected` (for waitForValue).
+const equalTo = (expected) => (value) => isDeepStrictEqual(value, expected);
 
 // Counts, by route word, the service routes' answers that reach the page from now on.
 function countAnswers(page) {
@@ -77,9 +79,9 @@ function countAnswers(page) {
 
 test("the page loads without errors, clears the fragment and shows the server connected", async (t) => {
   const { page, problems } = await openConnected(t, { viewport: { width: 800, height: 600 } });
-  assert.equal(await page.evaluate(() => location.hash), "");
-  assert.equal(page.url(), `${host.origin}/index.html`);
-  assert.equal(await page.locator("#notice").isHidden(), true);
+  await waitForValue(() => page.evaluate(() => location.hash), equalTo(""), "the fragment to be cleared");
+  await waitForValue(() => page.url(), equalTo(`${host.origin}/index.html`), "the address without the fragment");
+  await expectVisible(page.locator("#notice"), false);
   // A few rounds of every refresh (the clipboard's and the ping's), then nothing may have gone
   // wrong.
   const answers = countAnswers(page);
@@ -99,7 +101,7 @@ test("a page opened without a token, or with a token of no server, says so and c
   page.on("request", (request) => { if (/\/[0-9a-f]{32}\//.test(request.url())) calls.push(request.url()); });
   await page.goto(`${host.origin}/index.html`);
   await page.locator("#notice", { hasText: "页面缺少连接令牌" }).waitFor();
-  assert.equal(await textOf(page, "#connection"), "未连接");
+  await expectText(page.locator("#connection"), "未连接");
   // A connected page's refreshes each begin with a call at once. A timer queued now runs after
   // any the page queued when it started, and the second page's ping below is answered later
   // still: by then the first page would have called.
@@ -110,7 +112,7 @@ test("a page opened without a token, or with a token of no server, says so and c
   const other = await context.newPage();
   await other.goto(`${host.origin}/index.html#clipboard=${port}.${"0".repeat(32)}`);
   await other.locator("#notice", { hasText: "不认识这个连接令牌" }).waitFor();
-  assert.equal(await textOf(other, "#connection"), "连接令牌无效");
+  await expectText(other.locator("#connection"), "连接令牌无效");
   assert.deepEqual(calls, [], "the page without a token called nothing");
   assert.deepEqual(problems, []);
 });
@@ -119,27 +121,29 @@ test("the watch list is edited, checked like the server checks it, and kept on t
   const { page, problems } = await openConnected(t);
   const error = page.locator("#watch-error");
   await addConversation(page, "   ");
-  assert.equal(await error.innerText(), "请输入会话名称。");
+  await expectText(error, "请输入会话名称。");
   await addConversation(page, "长".repeat(129));
-  assert.equal(await error.innerText(), "会话名称最多 128 个字符。");
-  assert.equal(await page.getAttribute("#watch-name", "aria-invalid"), "true");
+  await expectText(error, "会话名称最多 128 个字符。");
+  await waitForValue(() => page.getAttribute("#watch-name", "aria-invalid"), equalTo("true"), "the name field marked invalid");
   await addConversation(page, " 张三 ");
-  assert.equal(await error.isHidden(), true);
+  await expectVisible(error, false);
+  await expectCount(page.locator('#watch-list li[data-name="张三"]'), 1);
   await addConversation(page, "张三", "group");
-  assert.equal(await error.innerText(), "这个会话已在关注列表中。");
+  await expectText(error, "这个会话已在关注列表中。");
   await addConversation(page, "长".repeat(128), "group");
+  await expectCount(page.locator("#watch-list li"), 2);
   await addConversation(page, "项目群", "group");
-  assert.equal(await textOf(page, "#watch-count"), "3 / 100");
+  await expectText(page.locator("#watch-count"), "3 / 100");
 
   await page.locator('#watch-list li[data-name="张三"] select').selectOption("group");
   await page.locator(`#watch-list li[data-name="${"长".repeat(128)}"] button`).click();
   const stored = () => page.evaluate(() => JSON.parse(localStorage.getItem("calvetra.watch-list")));
-  assert.deepEqual(await stored(), [{ name: "张三", kind: "group" }, { name: "项目群", kind: "group" }]);
+  await waitForValue(stored, equalTo([{ name: "张三", kind: "group" }, { name: "项目群", kind: "group" }]), "the edited watch list stored");
 
   await page.reload();
   await page.locator("#connection", { hasText: "本地服务已连接" }).waitFor();
-  assert.deepEqual(await page.locator("#watch-list .watch-name").allInnerTexts(), ["张三", "项目群"]);
-  assert.equal(await page.locator('#watch-list li[data-name="张三"] select').inputValue(), "group");
+  await waitForValue(() => page.locator("#watch-list .watch-name").allTextContents(), equalTo(["张三", "项目群"]), "the stored watch list shown again");
+  await expectValue(page.locator('#watch-list li[data-name="张三"] select'), "group");
   assert.deepEqual(problems, []);
 });
 
@@ -151,28 +155,30 @@ test("the recognition form explains each refusal before anything is sent", async
   const submit = () => page.click("#ocr-submit");
 
   await submit();
-  assert.match(await error.innerText(), /请先粘贴、拖入或选择一张截图/);
+  await expectText(error, /请先粘贴、拖入或选择一张截图/);
+  // The page reads the chosen file before it judges it.
   await page.setInputFiles("#ocr-file", { name: "anim.gif", mimeType: "image/png", buffer: Buffer.from("GIF89a\x01\x00\x01\x00") });
-  assert.equal(await error.innerText(), "只支持 PNG 或 JPEG 图片。");
+  await expectText(error, "只支持 PNG 或 JPEG 图片。");
   await page.setInputFiles("#ocr-file", { name: "shot.png", mimeType: "image/png", buffer: png });
   await page.locator("#ocr-preview").waitFor();
-  assert.match(await textOf(page, "#ocr-drop-hint"), /shot\.png/);
+  await expectText(page.locator("#ocr-drop-hint"), /shot\.png/);
 
   await page.selectOption("#ocr-provider", "workspace");
   await page.fill("#ocr-workspace", "https://ws-demo.cn-beijing.maas.aliyuncs.com:8443/compatible-mode/v1");
   await submit();
-  assert.match(await error.innerText(), /云端地址不在允许范围内/);
+  await expectText(error, /云端地址不在允许范围内/);
   await page.fill("#ocr-workspace", "https://ws-demo.cn-beijing.maas.aliyuncs.com/compatible-mode/v1");
   await page.fill("#ocr-model", "-qwen");
   await submit();
-  assert.match(await error.innerText(), /模型名称无效/);
+  await expectText(error, /模型名称无效/);
   await page.fill("#ocr-model", "qwen-vl-ocr-latest");
   await submit();
-  assert.equal(await error.innerText(), "请输入 API 密钥。");
+  await expectText(error, "请输入 API 密钥。");
   await page.fill("#ocr-key", "sk abc");
   await page.press("#ocr-key", "Enter");
-  assert.equal(await error.innerText(), "API 密钥不能包含空格或换行。");
-  assert.equal(await page.inputValue("#ocr-key"), "", "a refused key is not left on screen either");
+  await expectText(error, "API 密钥不能包含空格或换行。");
+  // A refused key is not left on screen either.
+  await expectValue(page.locator("#ocr-key"), "");
   assert.deepEqual(sent, []);
   assert.deepEqual(problems, []);
 });
@@ -181,30 +187,32 @@ test("the key stays in memory, is never shown again, and is stored only when rem
   const { page, problems } = await openConnected(t);
   await page.selectOption("#ocr-provider", "dashscope");
   const storedKey = () => page.evaluate(() => localStorage.getItem("calvetra.recognition-key"));
+  // Anywhere in the document or in a field, shown or hidden.
   const keyOnScreen = () => page.evaluate((key) => {
     const values = Array.from(document.querySelectorAll("input, textarea"), (field) => field.value);
-    return values.includes(key) || document.body.innerText.includes(key);
+    return values.includes(key) || document.documentElement.outerHTML.includes(key);
   }, secretKey);
 
   await page.fill("#ocr-key", ` ${secretKey}\n`);
   await page.press("#ocr-key", "Enter");
   await page.locator("#ocr-key-set").waitFor();
-  assert.equal(await page.locator("#ocr-key").isHidden(), true);
+  await expectVisible(page.locator("#ocr-key"), false);
+  // The key is taken at once, in the same step that shows it set: nothing later writes it back.
   assert.equal(await keyOnScreen(), false);
   assert.equal(await storedKey(), null);
 
   await page.check("#ocr-remember");
-  assert.equal(await storedKey(), secretKey);
+  await waitForValue(storedKey, equalTo(secretKey), "the remembered key stored");
   await page.reload();
   await page.locator("#ocr-key-set").waitFor();
-  assert.equal(await page.isChecked("#ocr-remember"), true);
+  await waitForValue(() => page.isChecked("#ocr-remember"), equalTo(true), "the remember box ticked after the reload");
   assert.equal(await keyOnScreen(), false);
 
   await page.uncheck("#ocr-remember");
-  assert.equal(await storedKey(), null);
+  await waitForValue(storedKey, equalTo(null), "the stored key removed");
   await page.click("#ocr-key-clear");
-  assert.equal(await page.locator("#ocr-key").isVisible(), true);
-  assert.equal(await page.evaluate(() => document.activeElement.id), "ocr-key");
+  await expectVisible(page.locator("#ocr-key"));
+  await waitForValue(() => page.evaluate(() => document.activeElement.id), equalTo("ocr-key"), "the focus on the key field");
   assert.deepEqual(problems, []);
 });
 
@@ -223,12 +231,10 @@ test("a pasted screenshot is sent with the settings and the route's answer is sh
   assert.equal(body.key, secretKey);
   assert.equal(body.image, `data:image/png;base64,${png.toString("base64")}`);
 
-  const error = page.locator("#ocr-error");
-  await error.waitFor();
   // The proxy is not there: the route answers its network failure.
-  assert.equal(await error.innerText(), "无法连接云端识别，请检查网络");
-  assert.equal(await textOf(page, "#ocr-state"), "识别失败");
-  assert.equal(await page.isEnabled("#ocr-submit"), true);
+  await expectText(page.locator("#ocr-error"), "无法连接云端识别，请检查网络");
+  await expectText(page.locator("#ocr-state"), "识别失败");
+  await waitForValue(() => page.isEnabled("#ocr-submit"), equalTo(true), "the submit button enabled again");
   assert.deepEqual(problems, []);
 });
 
@@ -244,15 +250,16 @@ test("the clipboard's text is shown as it changes and kept in a short history", 
   await page.locator("#clipboard-text", { hasText: "订单 0012：两箱苹果" }).waitFor();
   await setClipboardText(display.display, "第二段文字\n两行");
   await page.locator("#clipboard-text", { hasText: "第二段文字" }).waitFor();
-  assert.equal(await state.innerText(), "自动刷新");
-  assert.deepEqual(await page.locator("#clipboard-history .clip-snippet").allTextContents(), ["第二段文字\n两行", "订单 0012：两箱苹果"]);
+  await expectText(state, "自动刷新");
+  await waitForValue(() => page.locator("#clipboard-history .clip-snippet").allTextContents(),
+    equalTo(["第二段文字\n两行", "订单 0012：两箱苹果"]), "both texts in the history, newest first");
   // The copy button's confirmation shows for a moment only: the page notes each label its
   // buttons take, however late this test looks.
   await page.evaluate(() => {
     const history = document.querySelector("#clipboard-history");
     window.copyLabels = [];
     new MutationObserver(() => {
-      for (const button of history.querySelectorAll("button")) window.copyLabels.push(button.textContent);
+      for (const button of history.querySelectorAll("button")) window.copyLabels.push(button.firstChild?.nodeValue);
     }).observe(history, { childList: true, characterData: true, subtree: true });
   });
   await page.locator("#clipboard-history li").nth(1).locator("button").click();
@@ -271,8 +278,8 @@ test("an unreadable clipboard is a quiet state, not an error", async (t) => {
   await page.goto(quietHost.url);
   const state = page.locator("#clipboard-state");
   await state.filter({ hasText: "剪贴板暂不可用，稍后自动重试" }).waitFor();
-  assert.equal(await state.getAttribute("data-tone"), "quiet");
-  assert.equal(await page.locator("#notice").isHidden(), true);
+  await waitForValue(() => state.getAttribute("data-tone"), equalTo("quiet"), "the clipboard state's quiet tone");
+  await expectVisible(page.locator("#notice"), false);
   assert.deepEqual(problems, []);
 });
 
@@ -302,12 +309,11 @@ test("messages of both sources are merged without duplicates, newest first, as s
   const feedSource = page.locator("#source-feed");
 
   const items = page.locator("#message-list li");
-  await page.waitForFunction(() => document.querySelectorAll("#message-list li").length === 3);
-  assert.deepEqual(await items.evaluateAll((nodes) => nodes.map((node) => node.dataset.id)),
-    [`${now - 30000}-1001`, "wxid_zhang.42", `${now - 90000}-1002`]);
-  assert.deepEqual(await page.locator("#message-list .message-text").allInnerTexts(), ["明天十点开会", "我要两箱苹果", "收到"]);
-  assert.equal(await notification.getAttribute("data-tone"), "ok");
-  assert.equal(await feedSource.getAttribute("data-tone"), "ok");
+  await waitForValue(() => items.evaluateAll((nodes) => nodes.map((node) => node.dataset.id)),
+    equalTo([`${now - 30000}-1001`, "wxid_zhang.42", `${now - 90000}-1002`]), "the three messages, newest first");
+  await waitForValue(() => page.locator("#message-list .message-text").allTextContents(), equalTo(["明天十点开会", "我要两箱苹果", "收到"]), "the three messages' texts");
+  await waitForValue(() => notification.getAttribute("data-tone"), equalTo("ok"), "the notification source's tone");
+  await waitForValue(() => feedSource.getAttribute("data-tone"), equalTo("ok"), "the feed source's tone");
 
   // The next rounds bring the same records again: still three, and "since" has moved on to the
   // newest record the child returned. The page asks again only once it has handled the last
@@ -322,7 +328,7 @@ test("messages of both sources are merged without duplicates, newest first, as s
     what: "two more rounds of the notification route",
     lastSeen: async () => `${(await host.notificationRequests()).length} requests, ${requestCount} before the wait`,
   });
-  assert.equal(await items.count(), 3);
+  await expectCount(items, 3);
   const last = requests.at(-1);
   assert.deepEqual(last.monitors, [{ name: "张三", kind: "direct" }, { name: "项目群", kind: "group" }]);
   assert.equal(last.since, now - 30000);
@@ -373,11 +379,12 @@ const normalised = (text) => text.replace(/\s+/g, "").replace(/[\uFF01-\uFF5E]/g
 test("without a key, a pasted screenshot is recognised on this computer and its text shown", async (t) => {
   const { page, problems } = await openConnected(t);
   const firstChoice = page.locator("#ocr-provider option").first();
-  assert.equal(await firstChoice.getAttribute("value"), "local");
-  assert.equal(await firstChoice.innerText(), "本机识别（不上传）");
-  assert.equal(await page.inputValue("#ocr-provider"), "local");
-  assert.equal(await page.locator("#ocr-model").isHidden(), true, "no model to choose");
-  assert.equal(await page.locator("#ocr-key").isHidden(), true, "no key to give");
+  assert.equal(await firstChoice.getAttribute("value"), "local", "the page's own choices, not changed by any script");
+  await expectText(firstChoice, "本机识别（不上传）");
+  await expectValue(page.locator("#ocr-provider"), "local");
+  // No model to choose, no key to give.
+  await expectVisible(page.locator("#ocr-model"), false);
+  await expectVisible(page.locator("#ocr-key"), false);
 
   const lines = ["本机识别不上传", "Screenshot text 2026"];
   await pasteImage(page, await renderScreenshot(lines));
@@ -387,15 +394,16 @@ test("without a key, a pasted screenshot is recognised on this computer and its 
   assert.deepEqual(Object.keys(body), ["image"]);
   assert.match(body.image, /^data:image\/png;base64,/);
   await page.locator("#ocr-result").waitFor({ timeout: 60000 });
-  assert.equal(normalised(await page.inputValue("#ocr-text")), normalised(lines.join("")));
-  assert.equal(await textOf(page, "#ocr-state"), "识别完成");
+  await waitForValue(async () => normalised(await page.locator("#ocr-text").evaluate((field) => field.value)),
+    equalTo(normalised(lines.join(""))), "the recognised lines in the text field");
+  await expectText(page.locator("#ocr-state"), "识别完成");
 
   // The route's refusal is shown in its words.
   const shot = await renderScreenshot(["截断"]);
   await pasteImage(page, shot.subarray(0, Math.floor(shot.length / 2)));
   await page.click("#ocr-submit");
   await page.locator("#ocr-state", { hasText: "识别失败" }).waitFor({ timeout: 60000 });
-  assert.equal(await page.locator("#ocr-error").innerText(), "图片无效");
+  await expectText(page.locator("#ocr-error"), "图片无效");
   assert.deepEqual(problems, []);
 });
 
@@ -407,11 +415,12 @@ test("a stored key keeps the last cloud choice", async (t) => {
   await page.check("#ocr-remember");
   await page.reload();
   await page.locator("#ocr-key-set").waitFor();
-  assert.equal(await page.inputValue("#ocr-provider"), "ark");
+  await expectValue(page.locator("#ocr-provider"), "ark");
   await page.click("#ocr-key-clear");
   await page.uncheck("#ocr-remember");
   await page.reload();
   await page.locator("#connection", { hasText: "本地服务已连接" }).waitFor();
-  assert.equal(await page.inputValue("#ocr-provider"), "local", "no key: this computer's recognizer");
+  // No key: this computer's recognizer.
+  await expectValue(page.locator("#ocr-provider"), "local");
   assert.deepEqual(problems, []);
 });

@@ -128,7 +128,8 @@ class TaskLimit : public running_host {
 
 TEST_F(TaskLimit, WaitingRequestsBeyondTheTasksAnswer503AndTheProgramGoesOn) {
   if (!port_is_free(feed_port)) GTEST_SKIP() << "another program holds the feed service's port";
-  const auto feed_service = start("feed", json::object{{"mode", "stall_before_headers"}}, feed_port);
+  const auto feed_service =
+      start("feed", json::object{{"mode", "stall_before_headers"}}, feed_port);
   ASSERT_TRUE(feed_service);
   const pid_t server = process_->pid();
   task_limit limit(server, 3);
@@ -136,8 +137,8 @@ TEST_F(TaskLimit, WaitingRequestsBeyondTheTasksAnswer503AndTheProgramGoesOn) {
 
   std::deque<raw_socket> feeds;
   std::deque<raw_socket> clouds;
-  const std::string feed_request =
-      page_post("local-friend-feed", R"({"since":1,"monitors":[{"name":"Alice","kind":"direct"}]})");
+  const std::string feed_request = page_post(
+      "local-friend-feed", R"({"since":1,"monitors":[{"name":"Alice","kind":"direct"}]})");
   for (int i = 0; i < 60; ++i) {
     feeds.emplace_back(port());
     ASSERT_TRUE(feeds.back().send(feed_request));

@@ -237,9 +237,12 @@ class answer_book {
     const bool busy = r.name == "notifications" && answer->result_int() == 503 &&
                       answer->body() == "notification reader busy\n";
     if (busy) return {};
-    // Under a task limit, waiting work beyond the threads there are is refused as a shortage.
-    const bool short_of_threads = allow_shortage_ && answer->result_int() == 503 &&
-                                  answer->body() == "503 Service Unavailable\n";
+    // Under a task limit, waiting work beyond the threads there are is refused as a shortage,
+    // and a notification reader whose child cannot start is unavailable.
+    const bool short_of_threads =
+        allow_shortage_ && answer->result_int() == 503 &&
+        (answer->body() == "503 Service Unavailable\n" ||
+         (r.name == "notifications" && answer->body() == "notification reader unavailable\n"));
     if (short_of_threads) return {};
     if (answer->result_int() == expected.result_int() &&
         without_boundary(*answer) == without_boundary(expected)) {

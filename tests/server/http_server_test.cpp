@@ -278,6 +278,31 @@ TEST(HttpServerThreads, WorkBeyondTheThreadBoundIsAnswered503) {
   EXPECT_EQ(exchange(server.port(), hold).result_int(), 200);
 }
 
+// A peer that stops sending a body it announced does not hold the connection for ever.
+TEST(HttpServerBodyTimeout, EndsAConnectionWhoseBodyStopsComing) {
+  server_settings settings;
+  settings.body_timeout = 200ms;
+  http_server server(settings);
+  ASSERT_TRUE(server.listen("127.0.0.1", 0));
+  std::atomic<int> failed_reads = 0;
+  server.start([&](const request& req, request_body& body) -> asio::awaitable<response> {
+    auto answer = co_await echo(req, body);
+    if (answer.status == http::status::bad_request) ++failed_reads;
+    co_return answer;
+  });
+  server_connection stalled(server.port());
+  stalled.send("POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 100\r\n\r\n0123456789");
+  EXPECT_TRUE(stalled.closed_by_server());
+  EXPECT_EQ(failed_reads, 1);
+  // A body that keeps coming, however slowly within the bound, is read whole.
+  server_connection slow(server.port());
+  slow.send("POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\n\r\nab");
+  slow.send("cd");
+  const auto answer = slow.read_answer();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body(), "POST /a h abcd");
+}
+
 // At the bound on connections a new one takes the place of the one idle the longest; below it
 // an idle connection stays as long as it likes, and a connection that is not idle is never
 // closed for a new one: the new one waits for room instead.

@@ -293,7 +293,8 @@ TEST(HttpServerBodyTimeout, EndsAConnectionWhoseBodyStopsComing) {
   server_connection stalled(server.port());
   stalled.send("POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 100\r\n\r\n0123456789");
   EXPECT_TRUE(stalled.closed_by_server());
-  EXPECT_EQ(failed_reads, 1);
+  // The handler learns of it as the socket closes, and may still be finishing.
+  EXPECT_TRUE(testing::wait_until([&] { return failed_reads == 1; })) << failed_reads;
   // A body that keeps coming, however slowly within the bound, is read whole.
   server_connection slow(server.port());
   slow.send("POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\n\r\nab");

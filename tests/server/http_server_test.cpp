@@ -640,14 +640,21 @@ namespace {
 // What waiting work throws on its thread is the request's shortage (503), never the program's
 // end.
 TEST_F(HttpServer, BlockingWorkThatThrowsAnswers503) {
-  start([](const request&, request_body& body) -> boost::asio::awaitable<response> {
+  start([](const request& req, request_body& body) -> boost::asio::awaitable<response> {
     auto work = []() -> result<void> { throw std::bad_alloc(); };
-    const auto done = co_await run_blocking(body, work);
+    // The same on the connection's own loop.
+    auto call = []() -> boost::asio::awaitable<result<void>> {
+      throw std::bad_alloc();
+      co_return result<void>();
+    };
+    const auto done =
+        req.path == "/loop" ? co_await run_watched(body, call) : co_await run_blocking(body, work);
     if (!done) co_return refusal_table({}, unexpected_failure).answer(done.error());
     co_return response{};
   });
-  for (int i = 0; i < 2; ++i) {
-    const auto answer = testing::exchange(port(), "GET /throw HTTP/1.1\r\nHost: h\r\n\r\n");
+  for (const std::string path : {"/throw", "/loop", "/throw"}) {
+    SCOPED_TRACE(path);
+    const auto answer = testing::exchange(port(), "GET " + path + " HTTP/1.1\r\nHost: h\r\n\r\n");
     EXPECT_EQ(answer.result_int(), 503);
     EXPECT_EQ(answer.body(), "503 Service Unavailable\n");
   }

@@ -244,6 +244,11 @@ class answer_book {
         (answer->body() == "503 Service Unavailable\n" ||
          (r.name == "notifications" && answer->body() == "notification reader unavailable\n"));
     if (short_of_threads) return {};
+    // Local recognition takes its one slot before it reads a body: a request while a given-up
+    // upload still holds it is told so.
+    const bool recognizing = r.name.starts_with("local recognition") &&
+                             answer->result_int() == 503 && answer->body() == "本机文字识别正忙\n";
+    if (recognizing) return {};
     if (answer->result_int() == expected.result_int() &&
         without_boundary(*answer) == without_boundary(expected)) {
       return {};

@@ -1,18 +1,18 @@
 // The clipboard panel: the current text, refreshed on its own, and the recent distinct texts with
 // copy buttons. An unreadable clipboard is a quiet state; the last text stays on screen.
 
-import { clipboardAnswer, rememberText } from "./clipboard_history.js";
+import { clipboardAnswer, loadHistory, rememberText, saveHistory } from "./clipboard_history.js";
 import { byId, copyWithFeedback, element, showTone } from "./dom.js";
 import { createPoller } from "./poller.js";
 
 const pollMs = 1500;
 
-export function createClipboardView(client) {
+export function createClipboardView(client, storage) {
   const state = byId("clipboard-state");
   const current = byId("clipboard-text");
   const copy = byId("clipboard-copy");
   const list = byId("clipboard-history");
-  let history = [];
+  let history = loadHistory(storage);
   let currentText = "";
   let lastSequence = null;
 
@@ -44,6 +44,7 @@ export function createClipboardView(client) {
       const updated = rememberText(history, answer.text);
       if (updated !== history) {
         history = updated;
+        saveHistory(storage, history);
         showHistory();
       }
     } else if (answer.kind === "unavailable") {
@@ -58,6 +59,7 @@ export function createClipboardView(client) {
     }
   }
 
+  showHistory();
   const poller = createPoller(refresh, { intervalMs: pollMs });
   return {
     start: () => poller.start(),

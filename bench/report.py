@@ -81,8 +81,12 @@ def main():
         recognition_relay(r)
     if "local_mean_cer" in r:
         local_recognition(r)
+    if "inbox_add_100_ms" in r:
+        inbox(r)
     if micro:
         micro_benchmarks(micro)
+    if "page_first_screen_20000_ms" in r or "page_backlog_1000_ms" in r:
+        page_inbox(r)
     print_rows()
 
 
@@ -210,6 +214,21 @@ def local_recognition(r):
         f"≤ 300 MiB {verdict(peak <= 300)}")
 
 
+def inbox(r):
+    section(f"6. Inbox of {r['inbox_messages']:.0f} messages, through the routes (median)")
+    for key, label, goal in (("inbox_add_100_ms", "adding a batch of 100", 30),
+                             ("inbox_list_first_page_ms", "the list's first page (50)", None),
+                             ("inbox_mark_ms", "marking one handled", 20)):
+        ms = r[key]
+        row(label, f"{ms:.2f} ms", "", "", f"≤ {goal} ms {verdict(ms <= goal)}" if goal else "")
+    before = r["idle_rss_kib"] / MIB
+    after = r["inbox_idle_rss_kib"] / MIB
+    row("idle resident memory before first use", f"{before:.2f} MiB", "", "",
+        f"≤ 6 MiB {verdict(before <= 6)}")
+    row("idle resident memory after", f"{after:.2f} MiB", "", "",
+        f"≤ 10 MiB {verdict(after <= 10)}")
+
+
 def micro_benchmarks(micro):
     section("5. Micro-benchmarks (median of 3 repetitions, per call)")
     for name, bench in micro.items():
@@ -221,6 +240,18 @@ def micro_benchmarks(micro):
             rate = f"{bench['items_per_second'] / 1e6:.1f} M items/s"
         row(name, duration(seconds), rate + " (CPU time)")
 
+
+
+def page_inbox(r):
+    section("7. The page's inbox (headless Chromium, median of rounds)      worst run")
+    if "page_backlog_1000_ms" in r:
+        backlog = r["page_backlog_1000_ms"] / 1000
+        row("1,000-message backlog on the page, from the first poll", duration(backlog),
+            duration(r["page_backlog_1000_worst_ms"] / 1000), "", f"≤ 15 s {verdict(backlog <= 15)}")
+    if "page_first_screen_20000_ms" in r:
+        screen = r["page_first_screen_20000_ms"]
+        row("first screen after load, 20,000 in the inbox", f"{screen:.0f} ms",
+            f"{r['page_first_screen_20000_worst_ms']:.0f} ms", "", f"≤ 300 ms {verdict(screen <= 300)}")
 
 
 def print_rows():

@@ -30,7 +30,18 @@ set(CLIPBOARD_HOST_OCR_RUNTIME_FILES
   THIRD-PARTY-NOTICES.txt
   onnxruntime-ThirdPartyNotices.txt)
 
-# Copies the run-time files into `folder`/ocr when they change.
+# The Windows build's SQLite, fetched into the same folder by the same script; the inbox loads it
+# from beside the executable (Linux uses Debian's libsqlite3).
+if(WIN32)
+  set(CLIPBOARD_HOST_SQLITE_DLL "${CLIPBOARD_HOST_OCR_FILES}/e_sqlite3.dll")
+  if(NOT EXISTS "${CLIPBOARD_HOST_SQLITE_DLL}")
+    message(FATAL_ERROR "No e_sqlite3.dll in ${CLIPBOARD_HOST_OCR_FILES}: run "
+      "tools/fetch-ocr-files.sh")
+  endif()
+endif()
+
+# Copies the run-time files into `folder`/ocr when they change, and on Windows SQLite's library
+# into `folder` itself.
 function(clipboard_host_stage_ocr_files target folder)
   set(sources)
   foreach(name IN LISTS CLIPBOARD_HOST_OCR_RUNTIME_FILES)
@@ -40,4 +51,9 @@ function(clipboard_host_stage_ocr_files target folder)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}/ocr
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${sources} ${folder}/ocr/
     VERBATIM)
+  if(WIN32)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CLIPBOARD_HOST_SQLITE_DLL} ${folder}/
+      VERBATIM)
+  endif()
 endfunction()

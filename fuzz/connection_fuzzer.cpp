@@ -66,7 +66,8 @@ struct fuzz_server {
     if (!catalogue) std::abort();
     gate = std::make_shared<const server::gate>(
         http.address_text(), route_prefix, *catalogue, folder,
-        without_services(clipboard_host::launcher::make_service_routes()));
+        without_services(clipboard_host::launcher::make_service_routes(
+            std::make_shared<clipboard_host::messages::inbox_store>(folder))));
     http.start([g = gate](const server::request& req, server::request_body& body) {
       return (*g)(req, body);
     });

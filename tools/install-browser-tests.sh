@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Installs what the page's browser tests need: Debian's Chromium, CJK fonts (so that screenshots
-# show the page's Chinese text), Xvfb and xclip for the clipboard, Node.js when missing, and
-# playwright-core as locked in tests/web/package-lock.json. playwright-core downloads no browser;
-# the tests drive /usr/bin/chromium. Idempotent: installs only what is missing.
+# Installs what the page's browser tests need: Debian's Chromium, CJK and colour emoji fonts (so
+# that screenshots show the page's Chinese text and the emoji in messages), Xvfb and xclip for the
+# clipboard, Node.js when missing, and playwright-core as locked in tests/web/package-lock.json.
+# playwright-core downloads no browser; the tests drive /usr/bin/chromium. Idempotent: installs
+# only what is missing.
 #
 # Usage: tools/install-browser-tests.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(chromium fonts-noto-cjk xvfb xclip python3)
+packages=(chromium fonts-noto-cjk fonts-noto-color-emoji xvfb xclip python3)
 if ! command -v node >/dev/null 2>&1; then packages+=(nodejs npm); fi
 
 tools/install-missing-packages.sh "${packages[@]}"

@@ -6,9 +6,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/setup-debian.sh
+# The page's messages hold emoji: without a colour emoji font Chromium draws them as boxes.
+tools/install-missing-packages.sh fonts-noto-color-emoji
 cmake --preset dev >/dev/null
 cmake --build --preset dev --target demo
 
-# The data folder (port.txt, the session record) lives under LOCALAPPDATA, as on Windows.
+# The data folder (the session record, the inbox, and port.txt when the user writes one) lives
+# under LOCALAPPDATA, as on Windows.
 export LOCALAPPDATA="${LOCALAPPDATA:-${XDG_DATA_HOME:-$HOME/.local/share}}"
 exec build/dev/demo/clipboard-host

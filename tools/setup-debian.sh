@@ -6,11 +6,13 @@
 set -euo pipefail
 
 # libpng and libjpeg-turbo decode the screenshots of local recognition; its engine (ONNX Runtime
-# and the PP-OCR models) is fetched by tools/fetch-ocr-files.sh below.
+# and the PP-OCR models) is fetched by tools/fetch-ocr-files.sh below. libsqlite3 keeps the inbox
+# (loaded at run time; the -dev package brings the C API header).
 build_packages=(
   g++ cmake ninja-build ccache pkg-config
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev libboost-regex1.81-dev
   libcurl4-openssl-dev libxcb1-dev libxcb-xfixes0-dev libpng-dev libjpeg62-turbo-dev
+  libsqlite3-dev libsqlite3-0
 )
 # npm fetches the recognition models: Debian's, unless a Node.js with its own npm is installed
 # (Debian's npm package cannot be installed beside another vendor's nodejs).

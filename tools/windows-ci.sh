@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 # python3-pil and fonts-noto-cjk draw the recognition suite's corpus screenshots at build time.
 packages=(g++-mingw-w64-x86-64-posix wine wine64 libgnutls30 xvfb xauth xclip python3 openssl
           unzip cmake ninja-build ccache libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
-          googletest locales python3-pil fonts-noto-cjk)
+          googletest locales python3-pil fonts-noto-cjk libsqlite3-dev)
 if [[ "${SKIP_INSTALL:-0}" != 1 ]]; then
   tools/install-missing-packages.sh "${packages[@]}"
 fi
@@ -46,8 +46,9 @@ trap cleanup EXIT
 
 # The build first: it needs no display and no Wine prefix. GoogleTest suites are registered one
 # per executable, so the build itself never starts Wine.
-# The recognizer's files (ONNX Runtime's Windows library and the models), which the build stages
-# and the zip carries: fetched once into their cache, checked, and reused after.
+# The recognizer's files (ONNX Runtime's Windows library and the models) and the inbox's
+# e_sqlite3.dll, which the build stages (beside the executable and the inbox suite) and the zip
+# carries: fetched once into their cache, checked, and reused after.
 tools/fetch-ocr-files.sh >/dev/null
 cmake --preset windows
 cmake --build --preset windows -j2
@@ -56,7 +57,7 @@ cmake --build --preset windows -j2
 (cd build/windows && cpack >"$work/cpack.log" 2>&1) ||
   { echo "cpack failed" >&2; cat "$work/cpack.log" >&2; exit 1; }
 zip_listing=$(unzip -Z1 build/windows/clipboard-host-windows-x64.zip)
-for expected in clipboard-host.exe index.html app.js ocr/onnxruntime.dll \
+for expected in clipboard-host.exe e_sqlite3.dll index.html app.js ocr/onnxruntime.dll \
   ocr/ch_PP-OCRv4_det_infer.onnx ocr/ch_PP-OCRv4_rec_infer.onnx ocr/ppocr_keys_v1.txt \
   ocr/THIRD-PARTY-NOTICES.txt; do
   grep -qx "clipboard-host-windows-x64/$expected" <<<"$zip_listing" ||

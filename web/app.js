@@ -28,7 +28,7 @@ function start() {
   const messages = createMessagesView(client);
   const watch = createWatchView(storage, (entries) => messages.setMonitors(entries));
   messages.setMonitors(watch.entries());
-  const clipboard = createClipboardView(client);
+  const clipboard = createClipboardView(client, storage);
   createRecognitionView(storage, () => client);
 
   if (connection.error) {
@@ -57,12 +57,13 @@ function start() {
       showError(notice, "本地服务不认识这个连接令牌（它可能已重新启动）。请从 Calvetra 客户端重新打开本页面。");
     } else if (state === "unreachable") {
       showTone(connectionNode, "error", "本地服务无响应");
-      showError(notice, "");
+      showError(notice, "Calvetra 的本地服务没有响应，可能已经退出。请重新打开 Calvetra 客户端；已收到的消息保存在收件箱中，不会丢失。");
     } else {
       showTone(connectionNode, "error", "本地服务应答异常");
       showError(notice, "");
     }
     setConnected(state === "connected");
+    if (state === "connected") watch.connect(client);
   }, { intervalMs: pingMs });
   ping.start();
 }

@@ -22,8 +22,12 @@ unsigned short parse_port_file(std::string_view content) {
   return static_cast<unsigned short>(value);
 }
 
+// A port number with room for white space and a sign around it. Anything longer is not a port
+// file the user wrote, and is not read (nor is anything but a regular file).
+constexpr std::size_t max_port_file_bytes = 64;
+
 unsigned short read_port_file(const std::filesystem::path& data_folder) {
-  const auto content = platform::read_whole_file(data_folder / "port.txt");
+  const auto content = platform::read_whole_file(data_folder / "port.txt", max_port_file_bytes);
   if (!content) return default_port;
   return parse_port_file(*content);
 }

@@ -12,6 +12,7 @@
 #include "clipboard-host/platform/executable.hpp"
 #include "clipboard-host/platform/files.hpp"
 #include "clipboard-host/platform/message_box.hpp"
+#include "clipboard-host/recognition/onnx_runtime.hpp"
 #include "clipboard-host/server/catalogue.hpp"
 #include "clipboard-host/server/gate.hpp"
 #include "clipboard-host/server/http_server.hpp"
@@ -52,6 +53,8 @@ std::string launch_failure_text(const launch_error& error) {
 }
 
 launch_result<> run() {
+  // While this is the only thread.
+  recognition::keep_onnx_runtime_telemetry_off();
   // Created before anything else so every later call shares it; it holds no connection or
   // library, so this costs nothing.
   local_client();
@@ -92,8 +95,10 @@ launch_result<> run() {
   auto catalogue = server::build_catalogue(install_folder);
   if (!catalogue) return launch_failure(catalogue.error());
 
+  // The inbox's one store, beside the session record; its database is opened on first use.
+  auto inbox = std::make_shared<messages::inbox_store>(data);
   auto gate = std::make_shared<const server::gate>(http.address_text(), route_prefix, *catalogue,
-                                                   install_folder, make_service_routes());
+                                                   install_folder, make_service_routes(inbox));
   http.start([gate](const server::request& req, server::request_body& body) {
     return (*gate)(req, body);
   });

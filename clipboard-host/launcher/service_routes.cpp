@@ -2,8 +2,14 @@
 
 #include "clipboard-host/clipboard/clipboard_text_events.hpp"
 #include "clipboard-host/clipboard/read_clipboard_text.hpp"
+#include "clipboard-host/messages/add_inbox_messages.hpp"
+#include "clipboard-host/messages/add_watch_entry.hpp"
+#include "clipboard-host/messages/list_inbox_messages.hpp"
+#include "clipboard-host/messages/mark_inbox_message.hpp"
 #include "clipboard-host/messages/read_local_feed.hpp"
+#include "clipboard-host/messages/read_watch_list.hpp"
 #include "clipboard-host/messages/read_wechat_notifications.hpp"
+#include "clipboard-host/messages/remove_watch_entry.hpp"
 #include "clipboard-host/net/http_client.hpp"
 #include "clipboard-host/platform/clipboard.hpp"
 #include "clipboard-host/platform/environment.hpp"
@@ -15,7 +21,7 @@
 
 namespace clipboard_host::launcher {
 
-server::route_table make_service_routes() {
+server::route_table make_service_routes(const std::shared_ptr<messages::inbox_store>& inbox) {
   using server::http::verb;
   constexpr server::route_conditions page_origin{.origin_match = true};
   constexpr server::route_conditions page_fetch{.same_origin_fetch = true};
@@ -29,6 +35,12 @@ server::route_table make_service_routes() {
       {"wechat-notifications", verb::post, page_origin_fetch,
        messages::readWechatNotifications(system_root)},
       {"local-friend-feed", verb::post, page_origin_fetch, messages::readLocalFeed()},
+      {"inbox-add", verb::post, page_origin_fetch, messages::addInboxMessages(inbox)},
+      {"inbox-list", verb::post, page_origin_fetch, messages::listInboxMessages(inbox)},
+      {"inbox-mark", verb::post, page_origin_fetch, messages::markInboxMessage(inbox)},
+      {"inbox-watch-list", verb::post, page_origin_fetch, messages::readWatchList(inbox)},
+      {"inbox-watch-add", verb::post, page_origin_fetch, messages::addWatchEntry(inbox)},
+      {"inbox-watch-remove", verb::post, page_origin_fetch, messages::removeWatchEntry(inbox)},
       // The proxy variables are read once, here at start-up, for every recognition call.
       {"ocr", verb::post, page_origin, recognition::recognizeImage(cloud_proxy_settings())},
       {"ocr-local", verb::post, page_origin,

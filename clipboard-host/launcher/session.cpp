@@ -1,6 +1,7 @@
 #include "clipboard-host/launcher/session.hpp"
 
 #include "clipboard-host/launcher/local_client.hpp"
+#include "clipboard-host/platform/listening_process.hpp"
 #include "clipboard-host/server/gate.hpp"
 
 #include <cstddef>
@@ -31,8 +32,12 @@ bool session::healthy() const {
 bool has_usable_port(const session& record) { return record.Port >= 1 && record.Port <= 65535; }
 
 bool can_reuse(const session& record, std::string_view install_folder) {
+  // The token goes only to this program: another that took the port after our server ended would
+  // get it in the probe's path, and the client shell after it.
   return record.Directory == install_folder && has_usable_port(record) &&
-         record.Token.size() == token_length && record.healthy();
+         record.Token.size() == token_length &&
+         platform::own_program_listens_on(static_cast<std::uint16_t>(record.Port)) &&
+         record.healthy();
 }
 
 }  // namespace clipboard_host::launcher

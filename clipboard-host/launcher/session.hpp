@@ -25,8 +25,10 @@ struct session {
 bool has_usable_port(const session& record);
 
 // The reuse test, in order: Directory equals `install_folder` byte for byte, the port is
-// usable, the token is 32 bytes long, and the server answers as healthy. Later checks run only
-// when the earlier ones hold, so a record from elsewhere is never probed.
+// usable, the token is 32 bytes long, the port is held by this program for this user
+// (platform::own_program_listens_on), and the server answers as healthy. Later checks run only
+// when the earlier ones hold, so a record from elsewhere, or a port someone else holds, is never
+// probed.
 bool can_reuse(const session& record, std::string_view install_folder);
 
 }  // namespace clipboard_host::launcher

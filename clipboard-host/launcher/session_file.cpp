@@ -10,6 +10,10 @@
 namespace clipboard_host::launcher {
 namespace {
 
+// A record of the longest install folder's path, escaped, fits many times over. A larger file, or
+// one that is not a regular file (a named pipe would hold the start), is not read.
+constexpr std::size_t max_record_bytes = 1024 * 1024;
+
 const core::json_record<session>& session_json() {
   static const core::json_record<session> table{
       {"Directory", &session::Directory},
@@ -46,7 +50,7 @@ std::string encode_session(const session& record) {
 }
 
 session load_session(const std::filesystem::path& data_folder) {
-  const auto bytes = platform::read_whole_file(data_folder / session_file_name);
+  const auto bytes = platform::read_whole_file(data_folder / session_file_name, max_record_bytes);
   if (!bytes) return {};
   return decode_session(*bytes);
 }

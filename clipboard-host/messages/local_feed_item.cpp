@@ -6,14 +6,16 @@
 
 namespace clipboard_host::messages {
 
-feed_filter::feed_filter(std::int64_t since, direct_name_set names)
-    : since_(since), names_(std::move(names)) {}
+feed_filter::feed_filter(std::int64_t since, direct_name_set names,
+                         std::optional<std::int64_t> until)
+    : since_(since), names_(std::move(names)), until_(until) {}
 
 bool feed_filter::passes_plain_tests(const feed_item& item) const {
   return item.Status == feed_failed_status && item.Reason == feed_waiting_reason &&
          item.Orders == 0 && item.Entry != entry_text::other &&
          // An absent time is year 1, which no "since" of at least 1 reaches.
-         item.Received.unix_milliseconds() >= since_ && !item.Upstream;
+         item.Received.unix_milliseconds() >= since_ &&
+         (!until_ || item.Received.unix_milliseconds() < *until_) && !item.Upstream;
 }
 
 bool feed_filter::qualifies(const feed_item& item) const {

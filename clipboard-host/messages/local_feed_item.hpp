@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace clipboard_host::messages {
@@ -38,10 +39,11 @@ struct feed_item {
   bool Upstream = false;
 };
 
-// The ten tests, for one request's "since" and direct names.
+// The ten tests, for one request's "since" (and "until", when given) and direct names.
 class feed_filter {
  public:
-  feed_filter(std::int64_t since, direct_name_set names);
+  feed_filter(std::int64_t since, direct_name_set names,
+              std::optional<std::int64_t> until = std::nullopt);
 
   // True when the item passes every test. Each test looks at this item alone, so filtering
   // may happen before the items are sorted.
@@ -55,6 +57,7 @@ class feed_filter {
  private:
   std::int64_t since_;
   direct_name_set names_;
+  std::optional<std::int64_t> until_;
 };
 
 }  // namespace clipboard_host::messages

@@ -9,7 +9,8 @@ namespace clipboard_host::messages {
 result<monitor_request> decode_local_feed_request(const boost::json::value& body) {
   auto decoded = decode_monitor_request(body);
   if (!decoded) return local_feed_errc::invalid_request;
-  if (decoded->Since < 1 || decoded->Monitors.size() > max_monitors) {
+  if (decoded->Since < 1 || (decoded->Until && *decoded->Until < 1) ||
+      decoded->Monitors.size() > max_monitors) {
     return local_feed_errc::invalid_request;
   }
   return std::move(*decoded);

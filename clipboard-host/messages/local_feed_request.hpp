@@ -19,7 +19,8 @@ namespace clipboard_host::messages {
 using direct_name_set = std::set<std::string, std::less<>>;
 
 // Decodes the request body's first value with the usual key rules and checks it: `Since` at
-// least 1, at most 100 monitors (none is fine). Errors: local_feed_errc::invalid_request.
+// least 1, `Until` (when given) at least 1, at most 100 monitors (none is fine). Errors:
+// local_feed_errc::invalid_request.
 result<monitor_request> decode_local_feed_request(const boost::json::value& body);
 
 // The names of the monitors whose kind is exactly "direct".

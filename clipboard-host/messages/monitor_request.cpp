@@ -16,6 +16,7 @@ const core::json_record<monitor>& monitor_json() {
 const core::json_record<monitor_request>& monitor_request_json() {
   static const core::json_record<monitor_request> table{
       {"since", &monitor_request::Since},
+      {"until", &monitor_request::Until},
       {"monitors", &monitor_request::Monitors, monitor_json()},
   };
   return table;

@@ -1,5 +1,5 @@
-// The monitor request that both message routes take: since when, and which conversations the
-// page watches. Each route checks it by its own rules.
+// The monitor request that both message routes take: since when (and, optionally, until when),
+// and which conversations the page watches. Each route checks it by its own rules.
 #pragma once
 
 #include "clipboard-host/core/result.hpp"
@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct monitor {
 struct monitor_request {
   // Milliseconds since the Unix epoch; only messages created at or after it are wanted.
   std::int64_t Since = 0;
+  // When given, only messages created before it are wanted: an exclusive upper bound, so that a
+  // backlog can be read in windows that each fit one batch. Absent (or null), no bound.
+  std::optional<std::int64_t> Until;
   std::vector<monitor> Monitors;
 };
 

@@ -29,6 +29,13 @@ function Read-MonitorRequest {
     if ($null -eq $since -or -not ($since.Value -is [int] -or $since.Value -is [long])) {
         throw 'Malformed monitor request'
     }
+    # Optional: only toasts created before it count.
+    $until = [long]::MaxValue
+    $given = $request.PSObject.Properties['until']
+    if ($null -ne $given -and $null -ne $given.Value) {
+        if (-not ($given.Value -is [int] -or $given.Value -is [long])) { throw 'Malformed monitor request' }
+        $until = [long]$given.Value
+    }
     if ($null -eq $list -or $list.Value -isnot [array]) { throw 'Malformed monitor request' }
     $monitors = New-Object System.Collections.Generic.List[object]
     foreach ($entry in $list.Value) {
@@ -41,7 +48,7 @@ function Read-MonitorRequest {
         }
         $monitors.Add([pscustomobject]@{ Name = $name.Value; Kind = $kind.Value })
     }
-    return [pscustomobject]@{ Since = [long]$since.Value; Monitors = $monitors.ToArray() }
+    return [pscustomobject]@{ Since = [long]$since.Value; Until = $until; Monitors = $monitors.ToArray() }
 }
 
 function Get-NotificationListener {
@@ -104,8 +111,8 @@ function Test-PlaceholderText {
 
 # The filter tests in their fixed order; returns the watched conversation and text, or $null.
 function Get-WatchedToast {
-    param($Toast, [long]$Created, [long]$Since, $WatchTable)
-    if ($Created -lt $Since) { return $null }
+    param($Toast, [long]$Created, [long]$Since, $WatchTable, [long]$Until = [long]::MaxValue)
+    if ($Created -lt $Since -or $Created -ge $Until) { return $null }
     if (-not (Test-WeChatApp -AppInfo $Toast.AppInfo)) { return $null }
     $visual = $Toast.Notification.Visual
     if ($null -eq $visual) { return $null }
@@ -135,7 +142,7 @@ function New-MessageRecord {
 }
 
 function Select-MessageRecords {
-    param($Toasts, [long]$Since, $WatchTable)
+    param($Toasts, [long]$Since, $WatchTable, [long]$Until = [long]::MaxValue)
     $entries = New-Object System.Collections.Generic.List[object]
     foreach ($toast in $Toasts) {
         $created = $toast.CreationTime.ToUnixTimeMilliseconds()
@@ -145,7 +152,7 @@ function Select-MessageRecords {
     $sorted = @($entries | Sort-Object -Property Created, Index)
     $records = New-Object System.Collections.Generic.List[object]
     foreach ($entry in $sorted) {
-        $watched = Get-WatchedToast -Toast $entry.Toast -Created $entry.Created -Since $Since -WatchTable $WatchTable
+        $watched = Get-WatchedToast -Toast $entry.Toast -Created $entry.Created -Since $Since -Until $Until -WatchTable $WatchTable
         if ($null -ne $watched) {
             $records.Add((New-MessageRecord -Toast $entry.Toast -Created $entry.Created -Watched $watched))
         }
@@ -178,7 +185,7 @@ function Invoke-NotificationRead {
     }
     $toasts = Read-ToastNotifications -Listener $listener -TimeoutMilliseconds 3000
     $watch = New-WatchTable -Monitors $request.Monitors
-    $records = Select-MessageRecords -Toasts $toasts -Since $request.Since -WatchTable $watch
+    $records = Select-MessageRecords -Toasts $toasts -Since $request.Since -Until $request.Until -WatchTable $watch
     return ConvertTo-MessageBatch -Status 'ok' -Messages $records
 }
 

@@ -85,7 +85,7 @@ boost::asio::awaitable<result<std::string>> readLocalFeed::read_batch(
   auto decoded = decode_local_feed_request(*value);
   if (!decoded) co_return decoded.error();
 
-  const feed_filter filter(decoded->Since, direct_names(*decoded));
+  const feed_filter filter(decoded->Since, direct_names(*decoded), decoded->Until);
   auto relay = [this, &filter, &body] {
     return relay_feed(client_, feed_url_, filter, body.cancelled());
   };

@@ -18,7 +18,8 @@ bool is_valid_conversation(const monitor& entry) {
 result<monitor_request> decode_wechat_notifications_request(const boost::json::value& body) {
   auto request = decode_monitor_request(body);
   if (!request) return wechat_notifications_errc::invalid_request;
-  if (request->Since < 1 || request->Monitors.empty() || request->Monitors.size() > max_monitors) {
+  if (request->Since < 1 || (request->Until && *request->Until < 1) || request->Monitors.empty() ||
+      request->Monitors.size() > max_monitors) {
     return wechat_notifications_errc::invalid_request;
   }
   for (const auto& entry : request->Monitors) {
@@ -29,7 +30,9 @@ result<monitor_request> decode_wechat_notifications_request(const boost::json::v
 
 std::string encode_monitor_request_line(const monitor_request& request) {
   core::json_writer writer;
-  writer.begin_object().key("since").integer(request.Since).key("monitors").begin_array();
+  writer.begin_object().key("since").integer(request.Since);
+  if (request.Until) writer.key("until").integer(*request.Until);
+  writer.key("monitors").begin_array();
   for (const auto& entry : request.Monitors) {
     writer.begin_object().key("name").string(entry.Name).key("kind").string(entry.Kind);
     writer.end_object();

@@ -23,4 +23,8 @@ std::optional<std::string> environment_variable(std::string_view name) {
   }
 }
 
+void set_environment_variable(std::string_view name, std::string_view value) {
+  ::SetEnvironmentVariableW(win::widen(name).c_str(), win::widen(value).c_str());
+}
+
 }  // namespace clipboard_host::platform

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -54,16 +55,28 @@ result<void> create_private_folders(const std::filesystem::path& folder) {
   return {};
 }
 
-result<std::string> read_whole_file(const std::filesystem::path& file) {
-  descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+result<std::string> read_whole_file(const std::filesystem::path& file, std::size_t max_bytes) {
+  // Without O_NONBLOCK, opening a named pipe waits for a writer.
+  descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return last_error();
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return last_error();
+  if (!S_ISREG(info.st_mode)) return error_code(EINVAL, boost::system::system_category());
+  if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
+    return error_code(EFBIG, boost::system::system_category());
+  }
   std::string content;
-  std::vector<char> chunk(64 * 1024);
+  // One byte more than allowed shows a file that grew; no more than 64 KiB at a time.
+  std::vector<char> chunk(max_bytes < 64 * 1024 ? max_bytes + 1 : 64 * 1024);
   for (;;) {
     const auto n = ::read(fd.get(), chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return last_error();
     if (n == 0) break;
+    // The file grew since its size was read.
+    if (static_cast<std::size_t>(n) > max_bytes - content.size()) {
+      return error_code(EFBIG, boost::system::system_category());
+    }
     content.append(chunk.data(), static_cast<std::size_t>(n));
   }
   return content;

@@ -2,6 +2,8 @@
 
 #include "clipboard-host/platform/windows.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace clipboard_host::platform {
@@ -28,17 +30,32 @@ result<void> create_private_folders(const std::filesystem::path& folder) {
   return {};
 }
 
-result<std::string> read_whole_file(const std::filesystem::path& file) {
+result<std::string> read_whole_file(const std::filesystem::path& file, std::size_t max_bytes) {
   win::unique_handle handle(::CreateFileW(file.c_str(), GENERIC_READ,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle) return win::last_error();
+  // A pipe or a device opened by its name is not a file on disk.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileType(handle.get()) != FILE_TYPE_DISK ||
+      !::GetFileInformationByHandle(handle.get(), &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return error_code(ERROR_INVALID_PARAMETER, boost::system::system_category());
+  }
+  const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  if (size > max_bytes) return error_code(ERROR_FILE_TOO_LARGE, boost::system::system_category());
   std::string content;
   char chunk[64 * 1024];
   for (;;) {
     DWORD got = 0;
-    if (!::ReadFile(handle.get(), chunk, sizeof chunk, &got, nullptr)) return win::last_error();
+    // One byte more than allowed shows a file that grew.
+    const DWORD want = static_cast<DWORD>(max_bytes < sizeof chunk ? max_bytes + 1 : sizeof chunk);
+    if (!::ReadFile(handle.get(), chunk, want, &got, nullptr)) return win::last_error();
     if (got == 0) break;
+    // The file grew since its size was read.
+    if (got > max_bytes - content.size()) {
+      return error_code(ERROR_FILE_TOO_LARGE, boost::system::system_category());
+    }
     content.append(chunk, got);
   }
   return content;

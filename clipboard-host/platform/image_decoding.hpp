@@ -2,8 +2,10 @@
 // and libjpeg-turbo on Linux, the Windows Imaging Component on Windows.
 #pragma once
 
+#include "clipboard-host/core/cancellation.hpp"
 #include "clipboard-host/core/result.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 #include <type_traits>
@@ -16,6 +18,8 @@ enum class image_errc {
   unsupported_format = 1,
   // A PNG or JPEG whose data the decoder cannot read (truncated or corrupt).
   malformed,
+  // The caller stopped waiting (its request was dropped or its time ran out) before the end.
+  stopped,
 };
 
 error_code make_error_code(image_errc e) noexcept;
@@ -40,9 +44,20 @@ struct rgb_image {
 // to hold can be refused before it costs memory. Errors: image_errc.
 result<image_header> read_image_header(std::string_view bytes);
 
-// The whole picture. Check its header first: this allocates width * height * 3 bytes.
-// Errors: image_errc.
-result<rgb_image> decode_image(std::string_view bytes);
+// When the one who waits for a picture stops waiting: a small picture can still take seconds of
+// decompression, which nobody may be waiting for any more.
+struct decode_stop {
+  core::cancel_token cancelled;
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+
+  bool reached() const {
+    return cancelled.cancelled() || std::chrono::steady_clock::now() >= deadline;
+  }
+};
+
+// The whole picture. Check its header first: this allocates width * height * 3 bytes. The
+// decoder looks at `stop` as it goes and gives up soon after it is reached. Errors: image_errc.
+result<rgb_image> decode_image(std::string_view bytes, const decode_stop& stop = {});
 
 }  // namespace clipboard_host::platform
 

@@ -105,7 +105,7 @@ result<image_header> read_image_header(std::string_view bytes) {
   return read_size(*picture);
 }
 
-result<rgb_image> decode_image(std::string_view bytes) {
+result<rgb_image> decode_image(std::string_view bytes, const decode_stop& stop) {
   const com_apartment apartment;
   if (auto checked = apartment.check(); !checked) return checked.error();
   auto picture = open_picture(bytes);
@@ -129,6 +129,8 @@ result<rgb_image> decode_image(std::string_view bytes) {
   const UINT stride = width * 4;
   std::vector<BYTE> band(std::size_t{stride} * std::min(height, rows_per_band));
   for (UINT top = 0; top < height; top += rows_per_band) {
+    // The decoder decompresses as the bands are asked for: between two of them it can stop.
+    if (stop.reached()) return image_errc::stopped;
     const UINT rows = std::min(rows_per_band, height - top);
     const WICRect rect{0, static_cast<INT>(top), static_cast<INT>(width), static_cast<INT>(rows)};
     if (FAILED(converter->CopyPixels(&rect, stride, stride * rows, band.data()))) {

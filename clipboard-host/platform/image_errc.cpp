@@ -12,6 +12,8 @@ std::string describe(image_errc e) {
       return "image neither png nor jpeg";
     case image_errc::malformed:
       return "image data unreadable";
+    case image_errc::stopped:
+      return "image decoding stopped";
   }
   return "unknown image error";
 }

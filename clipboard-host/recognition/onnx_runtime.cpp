@@ -1,6 +1,7 @@
 #include "clipboard-host/recognition/onnx_runtime.hpp"
 
 #include "clipboard-host/core/error_category.hpp"
+#include "clipboard-host/platform/environment.hpp"
 
 #include <onnxruntime_c_api.h>
 
@@ -52,6 +53,10 @@ error_code make_error_code(onnx_runtime_errc e) noexcept {
   return {static_cast<int>(e), category};
 }
 
+void keep_onnx_runtime_telemetry_off() {
+  platform::set_environment_variable("ORT_DISABLE_TELEMETRY", "1");
+}
+
 // --- runtime ---------------------------------------------------------------------------------
 
 result<std::shared_ptr<onnx_runtime>> onnx_runtime::load(const std::filesystem::path& library) {
@@ -68,6 +73,12 @@ result<std::shared_ptr<onnx_runtime>> onnx_runtime::load(const std::filesystem::
   if (!succeeded(*api,
                  api->CreateEnvWithCustomLogger(&discard_log, nullptr, ORT_LOGGING_LEVEL_FATAL,
                                                 "clipboard-host", &runtime->env_))) {
+    return onnx_runtime_errc::library_unavailable;
+  }
+  // Before anything else runs: the library would otherwise record events (this program's path,
+  // the computer, its errors) where recognition on this computer promises to keep nothing. The
+  // store itself is kept from starting by keep_onnx_runtime_telemetry_off.
+  if (!succeeded(*api, api->DisableTelemetryEvents(runtime->env_))) {
     return onnx_runtime_errc::library_unavailable;
   }
   return runtime;

@@ -39,6 +39,12 @@ struct float_tensor {
 
 class onnx_runtime;
 
+// ONNX Runtime keeps a store of telemetry events of its own (on Linux a database in the user's
+// cache folder) and creates it with its environment, before the API can turn telemetry off; only
+// its environment variable keeps it from starting. Sets that variable: call it before any other
+// thread starts.
+void keep_onnx_runtime_telemetry_off();
+
 // Ends the runs it is given to, from any thread; once terminated, every later run with it fails
 // at once.
 class onnx_run_control {

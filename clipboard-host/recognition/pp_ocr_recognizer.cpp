@@ -143,7 +143,10 @@ result<std::string> pp_ocr_recognizer::recognize(std::string_view image,
 
   const auto stopped = [&] { return cancelled.cancelled() || clock::now() >= deadline; };
   if (stopped()) return local_recognition_errc::failed;
-  const auto decoded = platform::decode_image(image);
+  const auto decoded = platform::decode_image(image, {cancelled, deadline});
+  if (decoded.has_error() && decoded.error() == platform::image_errc::stopped) {
+    return local_recognition_errc::failed;
+  }
   if (!decoded) return local_recognition_errc::invalid_image;
   if (stopped()) return local_recognition_errc::failed;
 

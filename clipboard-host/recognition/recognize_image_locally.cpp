@@ -43,6 +43,10 @@ boost::asio::awaitable<server::response> recognizeImageLocally::operator()(
 
 boost::asio::awaitable<result<std::string>> recognizeImageLocally::transcribe(
     server::request_body& body) const {
+  // Taken before a byte of the body is read, and held until this coroutine ends, on every path:
+  // uploads that could not run anyway are refused at once, and hold no memory while they last.
+  const auto slot = one_at_a_time_->try_take();
+  if (!slot) co_return local_recognition_errc::busy;
   std::string image;
   {
     // The parsed body goes before the recognition, so that only the image's bytes stay.
@@ -52,9 +56,6 @@ boost::asio::awaitable<result<std::string>> recognizeImageLocally::transcribe(
     if (!decoded) co_return decoded.error();
     image = std::move(*decoded);
   }
-  // Held until this coroutine ends, on every path.
-  const auto slot = one_at_a_time_->try_take();
-  if (!slot) co_return local_recognition_errc::busy;
 
   auto work = [this, &image, &cancelled = body.cancelled()] {
     return recognizer_->recognize(image, cancelled);

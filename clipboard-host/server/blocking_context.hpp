@@ -5,10 +5,12 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <exception>
 #include <type_traits>
 #include <variant>
 
 #include "clipboard-host/server/blocking_work_runner.hpp"
+#include "clipboard-host/server/resource_errc.hpp"
 
 namespace clipboard_host::server {
 
@@ -46,7 +48,16 @@ template <class Call>
 boost::asio::awaitable<typename std::invoke_result_t<Call&>::value_type> run_watched(
     blocking_context& context, Call& call) {
   using namespace boost::asio::experimental::awaitable_operators;
-  auto outcome = co_await (call() || context.watch_hangup());
+  using value_type = typename std::invoke_result_t<Call&>::value_type;
+  // An exception must not reach the operator: it would report the watch's end as the outcome.
+  auto caught = [&call]() -> boost::asio::awaitable<value_type> {
+    try {
+      co_return co_await call();
+    } catch (const std::exception&) {
+      co_return value_type(boost::system::in_place_error, resource_errc::work_threw);
+    }
+  };
+  auto outcome = co_await (caught() || context.watch_hangup());
   co_return std::move(*std::get_if<0>(&outcome));
 }
 

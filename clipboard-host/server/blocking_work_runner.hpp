@@ -14,6 +14,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <list>
 #include <memory>
@@ -56,10 +57,12 @@ class blocking_work_runner {
 
 // Awaits `work()` run on a thread of `executor`; the awaiting coroutine resumes on its own
 // executor with the returned value, or with resource_errc::out_of_threads as that value (a
-// result) when no thread could run it. `work` is taken by reference and must be a named object of
-// the awaiting coroutine: GCC 12 destroys temporaries inside a co_await expression twice, so a
-// lambda written in the call itself would be freed twice. The awaiting coroutine stays suspended
-// until the work has returned, and the server joins these threads before it destroys coroutines.
+// result) when no thread could run it, or resource_errc::work_threw when the work threw (out of
+// memory, a thread a library could not make): nothing it throws may end its thread, and with it
+// the program. `work` is taken by reference and must be a named object of the awaiting
+// coroutine: GCC 12 destroys temporaries inside a co_await expression twice, so a lambda written
+// in the call itself would be freed twice. The awaiting coroutine stays suspended until the work
+// has returned, and the server joins these threads before it destroys coroutines.
 template <class Work>
 boost::asio::awaitable<std::invoke_result_t<Work&>> run_blocking(blocking_work_runner& executor,
                                                                  Work& work) {
@@ -73,12 +76,18 @@ boost::asio::awaitable<std::invoke_result_t<Work&>> run_blocking(blocking_work_r
         // std::function needs a copyable target; the handler is move-only, so it is shared.
         auto pending = std::make_shared<decltype(handler)>(std::move(handler));
         auto value = std::make_shared<std::optional<value_type>>();
-        auto started = executor.spawn([&work, value] { value->emplace(work()); },
-                                      [pending, value, resume_on] {
-                                        asio::post(resume_on, [pending, value]() mutable {
-                                          std::move (*pending)(std::move(**value));
-                                        });
-                                      });
+        const auto run = [&work, value] {
+          // The edge of the task.
+          try {
+            value->emplace(work());
+          } catch (const std::exception&) {
+            value->emplace(boost::system::in_place_error, resource_errc::work_threw);
+          }
+        };
+        auto started = executor.spawn(run, [pending, value, resume_on] {
+          asio::post(resume_on,
+                     [pending, value]() mutable { std::move (*pending)(std::move(**value)); });
+        });
         if (!started) {
           asio::post(resume_on, [pending, refused = started.error()]() mutable {
             std::move (*pending)(value_type(boost::system::in_place_error, refused));

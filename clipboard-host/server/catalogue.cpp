@@ -23,6 +23,18 @@ void add_matches(file_catalogue::path_set& paths, const std::filesystem::path& f
   }
 }
 
+// Whether the file a catalogue path names is, once its links are followed, still in the install
+// folder. A name that exists nowhere stays where it is.
+bool stays_inside(const std::filesystem::path& install_folder, const std::string& url) {
+  std::error_code error;
+  const auto root = std::filesystem::weakly_canonical(install_folder, error);
+  if (error) return false;
+  const auto real = std::filesystem::weakly_canonical(install_folder / url.substr(1), error);
+  if (error) return false;
+  const auto inside = real.lexically_relative(root);
+  return !inside.empty() && *inside.begin() != "..";
+}
+
 }  // namespace
 
 result<file_catalogue> build_catalogue(const std::filesystem::path& install_folder) {
@@ -30,6 +42,9 @@ result<file_catalogue> build_catalogue(const std::filesystem::path& install_fold
   add_matches(paths, install_folder, ".js", "/");
   add_matches(paths, install_folder / "engine", ".js", "/engine/");
   add_matches(paths, install_folder / "tutorial", ".jpg", "/tutorial/");
+  // A link to a file elsewhere (or a linked folder) would serve what lies outside the install
+  // folder: such a path is left out, and asked for it is answered as a missing file.
+  std::erase_if(paths, [&](const std::string& url) { return !stays_inside(install_folder, url); });
   return file_catalogue(std::move(paths));
 }
 

@@ -150,10 +150,10 @@ class connection {
       }
       const bool keep_alive = head.keep_alive();
       const bool head_only = head.method() == http::verb::head;
-      socket_request_body body(
-          connection_io{stream_, buffer_, context_.settings.drain_limit, cancel_, cancelled_,
-                        context_.closing, context_.blocking},
-          *parser_, beast::iequals(fields.expect, "100-continue"));
+      socket_request_body body(connection_io{stream_, buffer_, context_.settings.drain_limit,
+                                             context_.settings.body_timeout, cancel_, cancelled_,
+                                             context_.closing, context_.blocking},
+                               *parser_, beast::iequals(fields.expect, "100-continue"));
 
       response answer;
       if (is_server_wide_options(head)) {

@@ -37,7 +37,8 @@ bool connection_registry::make_room() {
   if (entries_.size() - closing_ < bound_) return true;
   auto oldest = entries_.end();
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-    if (it->idle && !it->closing && (oldest == entries_.end() || it->idle_since < oldest->idle_since)) {
+    if (it->idle && !it->closing &&
+        (oldest == entries_.end() || it->idle_since < oldest->idle_since)) {
       oldest = it;
     }
   }

@@ -34,6 +34,9 @@ struct server_settings {
   // or of the next request's first byte.
   std::chrono::milliseconds header_timeout{3000};
   std::size_t header_limit = 1024 * 1024;
+  // A read of a request's body that gets no byte for this long ends the connection: a peer
+  // cannot hold one (and its place under the connection bound) by stopping mid-body.
+  std::chrono::milliseconds body_timeout{10000};
   // Body bytes read ahead while a handler waits; after the answer, a body left unread is
   // discarded up to this many bytes more than the linger limit below.
   std::size_t drain_limit = 256 * 1024;

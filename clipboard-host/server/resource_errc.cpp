@@ -11,8 +11,8 @@ std::string describe(resource_errc e) {
   switch (e) {
     case resource_errc::out_of_threads:
       return "no thread free for the request";
-    case resource_errc::out_of_descriptors:
-      return "no descriptor free for the request";
+    case resource_errc::work_threw:
+      return "the request's work failed for want of a resource";
   }
   return "unknown resource error";
 }

@@ -11,8 +11,8 @@ namespace clipboard_host::server {
 enum class resource_errc {
   // The blocking work runner is at its bound, or the system would not start another thread.
   out_of_threads = 1,
-  // The process has no descriptor left for what the request needs (a socket).
-  out_of_descriptors,
+  // Waiting work threw on its thread: out of memory, or a thread a library could not make.
+  work_threw,
 };
 
 error_code make_error_code(resource_errc e) noexcept;

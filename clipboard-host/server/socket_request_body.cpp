@@ -8,6 +8,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/error.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/system/errc.hpp>
 #include <string_view>
@@ -50,12 +51,18 @@ asio::awaitable<result<std::size_t>> socket_request_body::read_body(std::span<ch
     auto& body = parser_.get().body();
     body.data = out.data();
     body.size = out.size();
+    // A body must keep coming: a peer that stops sending it mid-way holds a connection no longer
+    // than a slow head would. The deadline closes the socket.
+    io_.stream.expires_after(io_.body_timeout);
     auto ec = co_await core::read_and_parse(io_.stream, io_.buffer, parser_);
+    io_.stream.expires_never();
     if (ec == http::error::need_buffer) ec = {};
     if (ec) {
       broken_ = ec;
-      // The peer's end came before the body's: nothing more can come.
-      if (ec == http::error::partial_message || ec == asio::error::connection_reset) {
+      // The peer's end came before the body's, or the deadline closed the socket: nothing more
+      // can come.
+      if (ec == http::error::partial_message || ec == asio::error::connection_reset ||
+          ec == beast::error::timeout) {
         peer_closed_ = true;
       }
       co_return ec;

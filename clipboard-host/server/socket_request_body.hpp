@@ -14,6 +14,7 @@
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
 
+#include <chrono>
 #include <cstddef>
 
 namespace clipboard_host::server {
@@ -28,6 +29,8 @@ struct connection_io {
   // Unread body bytes drained after an answer, and read ahead while a handler waits, before
   // the connection is closed instead.
   std::size_t drain_limit;
+  // The longest a read of the body waits for its next bytes.
+  std::chrono::milliseconds body_timeout;
   // Fires when the page hangs up while a handler waits, or the server closes meanwhile; the
   // connection ends with it, so one source serves all its requests.
   core::cancel_source& cancel;

@@ -262,5 +262,70 @@ TEST_F(LaunchSequenceWin, LocalRecognitionWithoutTheModelsIsUnavailable) {
   EXPECT_EQ(answer->body(), "本机文字识别不可用\n");
 }
 
+TEST_F(LaunchSequenceWin, ASecondStartReusesTheLiveServerOfThisProgram) {
+  const fs::path release = scratch_.path() / "end-the-first-shell";
+  testing::set_environment_variable("CLIENT_SHELL_STANDIN_WAIT_FOR", path_text(release));
+  std::string first;
+  std::string second;
+  const auto [code, box] = launch([&] {
+    const struct end_shell {
+      const fs::path& file;
+      ~end_shell() { write_file(file, ""); }
+    } end{release};
+    std::smatch address;
+    const bool started = testing::wait_until(
+        [&] {
+          auto read = platform::read_whole_file(shell_record_);
+          if (read) first = std::move(*read);
+          return std::regex_match(first, address, shell_record_shape);
+        },
+        std::chrono::seconds(120));
+    ASSERT_TRUE(started) << "the first shell's record, last seen: " << first;
+    // The second start's shell records elsewhere and ends at once.
+    const fs::path second_record = scratch_.path() / "second-shell.txt";
+    testing::set_environment_variable("CLIENT_SHELL_STANDIN_RECORD", path_text(second_record));
+    testing::unset_environment_variable("CLIENT_SHELL_STANDIN_WAIT_FOR");
+    const auto status = platform::run_client_shell_and_wait(install_ / "clipboard-host.exe", "");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+    auto read = platform::read_whole_file(second_record);
+    if (read) second = std::move(*read);
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(box, "");
+  ASSERT_FALSE(first.empty());
+  // The same page address: the live server was reused.
+  EXPECT_EQ(second.substr(0, second.find('\n')), first.substr(0, first.find('\n')));
+}
+
+TEST_F(LaunchSequenceWin, AnotherProgramOnTheRecordedPortGetsNoProbe) {
+  // This suite holds the recorded port, as a program that took it after the server ended would.
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor holder(io);
+  holder.open(boost::asio::ip::tcp::v4());
+  holder.bind({boost::asio::ip::make_address_v4("127.0.0.1"), 0});
+  holder.listen();
+  const auto held = holder.local_endpoint().port();
+  const std::string token = "0123456789abcdef0123456789abcdef";
+  ASSERT_THAT(save_session(data_folder_, {path_text(install_), held, token}), IsOk());
+  ASSERT_EQ(load_session(data_folder_).Port, held);
+
+  const auto [code, box] = launch();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(box, "");
+  const auto shell = platform::read_whole_file(shell_record_);
+  ASSERT_THAT(shell, IsOk());
+  std::smatch address;
+  ASSERT_TRUE(std::regex_match(*shell, address, shell_record_shape)) << *shell;
+  EXPECT_NE(address[1].str(), std::to_string(held));
+  EXPECT_NE(address[3].str(), token);
+  // Nobody connected: a connection would wait in the listener's queue.
+  holder.non_blocking(true);
+  boost::system::error_code ec;
+  boost::asio::ip::tcp::socket probe(io);
+  holder.accept(probe, ec);
+  EXPECT_EQ(ec, boost::asio::error::would_block) << "the launcher connected to the held port";
+}
+
 }  // namespace
 }  // namespace clipboard_host::launcher

@@ -9,6 +9,7 @@
 
 #include <gmock/gmock.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <boost/json/serialize.hpp>
 
 #include <cstdlib>
@@ -134,37 +135,49 @@ TEST_F(SessionReuse, RecordFromElsewhereIsNotProbedButKeepsItsPort) {
   }
 }
 
-TEST_F(SessionReuse, OnlyTheExactHealthAnswerIsReused) {
-  const struct {
-    int status;
-    std::string body;
-    bool reused;
-  } cases[] = {
-      {200, "Brindova desktop", true},  {200, "Brindova desktop!", false},
-      {200, "Brindova deskto", false},  {200, "Brindova desktop" + std::string(200, ' '), false},
-      {404, "Brindova desktop", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.status) + " \"" + c.body + "\"");
-    fs::remove(probe_log());
-    auto standin = start_health_standin(recorded_token, c.status, c.body);
-    const auto record = record_text(install().directory_text(), standin.port(), recorded_token);
-    install().write_record(record);
-    const auto address = run_successfully();
-    ASSERT_TRUE(address);
-    EXPECT_EQ(probes(), 1u);
-    if (c.reused) {
-      EXPECT_EQ(address->port, standin.port());
-      EXPECT_EQ(address->token, recorded_token);
-      EXPECT_EQ(install().read_record(), record);
-    } else {
-      // The recorded port is still preferred, but the stand-in holds it.
-      EXPECT_NE(address->port, standin.port());
-      EXPECT_NE(address->token, recorded_token);
-      EXPECT_EQ(install().read_record(),
-                record_text(install().directory_text(), address->port, address->token));
+TEST_F(SessionReuse, AnotherProgramOnTheRecordedPortGetsNeitherProbeNorToken) {
+  // It took the port after our server ended and answers the probe exactly as ours would; the
+  // probe's rules themselves are the health probe's tests.
+  auto standin = start_health_standin(recorded_token, 200, "Brindova desktop");
+  install().write_record(record_text(install().directory_text(), standin.port(), recorded_token));
+  const auto address = run_successfully();
+  ASSERT_TRUE(address);
+  EXPECT_EQ(probes(), 0u);
+  // The recorded port is still preferred, but the stand-in holds it.
+  EXPECT_NE(address->port, standin.port());
+  EXPECT_NE(address->token, recorded_token);
+  EXPECT_EQ(install().read_record(),
+            record_text(install().directory_text(), address->port, address->token));
+}
+
+TEST_F(SessionReuse, AnUnprivilegedUsersSecondStartReusesItsLiveServer) {
+  // The server is not dumpable: its descriptors do not show to another process of its user
+  // that is not privileged, which must still know it for its own.
+  if (::geteuid() == 0) {
+    std::error_code ec;
+    ASSERT_EQ(::lchown(install().root().c_str(), 65534, 65534), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(install().root(), ec)) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
     }
   }
+  host_options first_options;
+  first_options.local_app_data = install().app_data().string();
+  first_options.unprivileged = true;
+  first_options.shell = shell_behaviour{0, install().root() / "release-first"};
+  auto first = install().start(first_options);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(install().wait_for_shell_calls(1).size(), 1u) << first->error_output();
+
+  host_options second_options = first_options;
+  second_options.shell.wait_for.clear();
+  const auto outcome = run_to_end(second_options);
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.error_output;
+  const auto calls = install().shell_calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1], calls[0]);
+
+  touch(install().root() / "release-first");
+  EXPECT_EQ(first->wait(), 0);
 }
 
 TEST_F(SessionReuse, LiveServerWithAnotherTokenIsNotReused) {
@@ -204,20 +217,14 @@ TEST_F(SessionReuse, DamagedRecordDecodesNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove(probe_log());
-    auto standin = start_health_standin(recorded_token, 200, "Brindova desktop");
-    auto record = record_text(install().directory_text(), standin.port(), recorded_token);
+    // Free: a decoded record's port is the one the new server binds.
+    const auto recorded_port = free_port();
+    auto record = record_text(install().directory_text(), recorded_port, recorded_token);
     if (c.name == "cut short") record.pop_back();
     install().write_record(record + c.suffix);
     const auto address = run_successfully();
     ASSERT_TRUE(address);
-    if (c.whole_record_kept) {
-      EXPECT_EQ(address->port, standin.port());
-      EXPECT_EQ(probes(), 1u);
-    } else {
-      EXPECT_EQ(address->port, port_file_port);
-      EXPECT_EQ(probes(), 0u);
-    }
+    EXPECT_EQ(address->port, c.whole_record_kept ? recorded_port : port_file_port);
   }
 }
 

@@ -145,6 +145,18 @@ Invoke-TestCase 'a toast created exactly at since is kept, one millisecond earli
     Assert-Equal @("$T-2", "$($T + 1)-3") (Get-KeptIds $toasts @(New-Monitor 'Alice') -Since $T)
 }
 
+Invoke-TestCase 'an until bound keeps only toasts created before it' {
+    $toasts = @(
+        (New-FakeToast -Created $T -Id 1),
+        (New-FakeToast -Created ($T + 1) -Id 2),
+        (New-FakeToast -Created ($T + 2) -Id 3))
+    $table = New-WatchTable -Monitors @(New-Monitor 'Alice')
+    $records = Select-MessageRecords -Toasts $toasts -Since $T -Until ($T + 2) -WatchTable $table
+    Assert-Equal @("$T-1", "$($T + 1)-2") @($records | ForEach-Object { $_.id })
+    $none = Select-MessageRecords -Toasts $toasts -Since $T -Until $T -WatchTable $table
+    Assert-Equal 0 @($none).Count
+}
+
 Invoke-TestCase 'records come oldest first; equal times keep the platform order' {
     # Enough equal times that an unstable sort (insertion sort only below 17 items) shows.
     $toasts = New-Object System.Collections.Generic.List[object]
@@ -204,13 +216,19 @@ Invoke-TestCase 'the request line is read as UTF-8 JSON with names untrimmed' {
     Assert-Equal @('direct', 'group') @($request.Monitors | ForEach-Object { $_.Kind })
     $single = Read-Request '{"since":5,"monitors":[{"name":"A","kind":"direct"}]}'
     Assert-Equal 1 @($single.Monitors).Count
+    # No bound unless one is given; a null one is none.
+    Assert-Equal ([long]::MaxValue) $request.Until
+    Assert-Equal ([long]::MaxValue) (Read-Request '{"since":5,"until":null,"monitors":[]}').Until
+    Assert-Equal ($T + 9) (Read-Request ('{"since":5,"until":' + ($T + 9) + ',"monitors":[]}')).Until
+    Assert-Equal ([long]7) (Read-Request '{"since":5,"until":7,"monitors":[]}').Until
 }
 
 Invoke-TestCase 'a malformed request line is an error' {
     $lines = @('', 'not json', '[]', '42', '"text"', '{"monitors":[]}', '{"since":1}',
         '{"since":"1","monitors":[]}', '{"since":1.5,"monitors":[]}', '{"since":1,"monitors":{}}',
         '{"since":1,"monitors":[null]}', '{"since":1,"monitors":[{"name":1,"kind":"direct"}]}',
-        '{"since":1,"monitors":[{"name":"A"}]}')
+        '{"since":1,"monitors":[{"name":"A"}]}', '{"since":1,"until":"2","monitors":[]}',
+        '{"since":1,"until":2.5,"monitors":[]}')
     foreach ($line in $lines) {
         Assert-Throws { Read-Request $line } -Because "line '$line':"
     }
@@ -267,3 +285,13 @@ Invoke-TestCase 'an allowed read filters the toasts into an ok batch' {
 }
 
 Complete-TestRun
+
+Invoke-TestCase 'a read with an until bound leaves out the toasts from it on' {
+    $global:FakeAccess = 'Allowed'
+    $global:FakeToasts = @(
+        (New-FakeToast -Created ($T + 5) -Id 2 -Texts '李四', 'later'),
+        (New-FakeToast -Created ($T + 1) -Id 1 -Texts '李四', 'earlier'))
+    $line = '{"since":' + $T + ',"until":' + ($T + 5) + ',"monitors":[{"name":"李四","kind":"direct"}]}'
+    $batch = Invoke-NotificationRead -Reader (New-Object System.IO.StringReader($line)) | ConvertFrom-Json
+    Assert-Equal @("$($T + 1)-1") @($batch.messages | ForEach-Object { $_.id })
+}

@@ -21,6 +21,7 @@
 #include <boost/system/errc.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -324,6 +325,48 @@ TEST_F(ReadLocalFeed, AnswersAHundredRecordsButRefusesAHundredAndOne) {
   expect_refusal(post("/more"), 409, "feed exceeds batch limit");
 }
 
+TEST_F(ReadLocalFeed, AnUntilBoundReadsABacklogInWindowsThatEachFitTheBatch) {
+  // 150 waiting messages, one a second from base_time on.
+  std::vector<json::object> backlog;
+  for (int i = 0; i < 150; ++i) {
+    char at[32];
+    std::snprintf(at, sizeof at, "2024-06-01T00:%02d:%02dZ", i / 60, i % 60);
+    backlog.push_back(with(with(good_item(), "raw_msg_id", i + 1), "received_at", at));
+  }
+  serve_feeds({{"backlog", feed_of(backlog)}});
+  const auto window = [](std::int64_t since, std::optional<std::int64_t> until) {
+    json::object body = json::parse(request_body(since)).as_object();
+    if (until) body["until"] = *until;
+    return json::serialize(body);
+  };
+  const auto created_of = [](const answer& got) {
+    std::vector<std::int64_t> created;
+    const json::value batch = json::parse(got.body);
+    for (const auto& m : batch.at("messages").as_array()) {
+      created.push_back(m.at("created").as_int64());
+    }
+    return created;
+  };
+
+  // Without it, as before: more than one batch qualifies.
+  expect_refusal(post("/backlog", window(base_ms, std::nullopt)), 409, "feed exceeds batch limit");
+  // The oldest hundred: the bound itself is outside the window.
+  const auto first = post("/backlog", window(base_ms, base_ms + 100'000));
+  ASSERT_EQ(first.status, 200u) << first.body;
+  const auto oldest = created_of(first);
+  ASSERT_EQ(oldest.size(), 100u);
+  EXPECT_EQ(oldest.front(), base_ms);
+  EXPECT_EQ(oldest.back(), base_ms + 99'000);
+  // The rest, from the bound on.
+  const auto next = post("/backlog", window(base_ms + 100'000, std::nullopt));
+  ASSERT_EQ(next.status, 200u) << next.body;
+  const auto rest = created_of(next);
+  ASSERT_EQ(rest.size(), 50u);
+  EXPECT_EQ(rest.front(), base_ms + 100'000);
+  // A bound at or before "since" leaves nothing.
+  EXPECT_EQ(post("/backlog", window(base_ms + 5000, base_ms + 5000)).body, batch(""));
+}
+
 TEST_F(ReadLocalFeed, AWronglyTypedValueAnywhereMakesTheFeedInvalid) {
   // The bad value sits in an item that would fail the tests anyway, after a good one.
   const json::object loser = with(good_item(), "status", "parsed");
@@ -461,6 +504,11 @@ TEST_F(ReadLocalFeed, RefusesInvalidRequestsWithoutCallingTheFeed) {
       {"since with fraction", R"({"since":1.0,"monitors":[]})", 400},
       {"monitors as object", R"({"since":1,"monitors":{}})", 400},
       {"name as number", R"({"since":1,"monitors":[{"name":5,"kind":"direct"}]})", 400},
+      {"until 0", R"({"since":1,"until":0,"monitors":[]})", 400},
+      {"until as text", R"({"since":1,"until":"5","monitors":[]})", 400},
+      {"until with fraction", R"({"since":1,"until":5.5,"monitors":[]})", 400},
+      {"until null", R"({"since":1,"until":null,"monitors":[]})", 200},
+      {"until 1", R"({"since":1,"UNTIL":1,"monitors":[]})", 200},
       {"101 monitors", monitors_101, 400},
       {"not JSON", "since=1", 400},
       {"empty body", "", 400},

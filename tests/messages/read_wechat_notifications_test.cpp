@@ -184,6 +184,14 @@ TEST_F(ReadWechatNotifications, RefusesBadRequestsBeforeStartingTheChild) {
        bad_request},
       {"since with a fraction", R"({"since":1.5,"monitors":[{"name":"A","kind":"direct"}]})", 400,
        bad_request},
+      {"until 0", R"({"since":1,"until":0,"monitors":[{"name":"A","kind":"direct"}]})", 400,
+       bad_request},
+      {"until as text", R"({"since":1,"until":"9","monitors":[{"name":"A","kind":"direct"}]})", 400,
+       bad_request},
+      {"until null",
+       R"({"since":1,"until":null,"monitors":[{"name":"A","kind":"direct"}]})",
+       200,
+       {}},
       {"no monitors", request_body(1, {}), 400, bad_request},
       {"101 monitors", request_body(1, hundred_and_one), 400, bad_request},
       {"100 monitors", request_body(1, hundred), 200, {}},
@@ -268,6 +276,21 @@ TEST_F(ReadWechatNotifications, HandsTheChildOneCompactLineAndTheEncodedScript) 
             "张三 \",\"kind\":\"group\"},{\"name\":\"Bob\",\"kind\":\"direct\"}]}\n");
   EXPECT_EQ(read_file(file("arguments")), "-NoProfile\n-NonInteractive\n-EncodedCommand\n" +
                                               notification_script_command() + "\n");
+
+  // An upper bound goes on the line after "since"; a null one is no bound.
+  ASSERT_EQ(exchange(port(), post(R"({"since":5,"Until":1700000000000,"monitors":[{"name":"A",)"
+                                  R"("kind":"direct"}]})"))
+                .result_int(),
+            200u);
+  EXPECT_EQ(read_file(file("stdin")),
+            R"({"since":5,"until":1700000000000,"monitors":[{"name":"A","kind":"direct"}]})"
+            "\n");
+  ASSERT_EQ(exchange(port(), post(R"({"since":5,"until":null,"monitors":[{"name":"A",)"
+                                  R"("kind":"direct"}]})"))
+                .result_int(),
+            200u);
+  EXPECT_EQ(read_file(file("stdin")), R"({"since":5,"monitors":[{"name":"A","kind":"direct"}]})"
+                                      "\n");
 }
 
 TEST_F(ReadWechatNotifications, RelaysTheChildsJsonByteForByte) {

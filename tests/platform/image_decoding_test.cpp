@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <string>
@@ -118,16 +119,60 @@ TEST(DecodeImage, RefusesWhatIsNotAPngOrJpeg) {
 }
 
 TEST(DecodeImage, RefusesATruncatedPictureWithoutPrintingAnything) {
-  // The PNG cut inside its image data, the JPEG inside its header segments. The decoders' own
+  // The PNG cut inside its compressed rows, the JPEG inside its header segments. The decoders' own
   // messages would land in the program's standard error, which the user never sees.
   const std::string_view png = test_image("colours.png");
   const std::string_view jpeg = test_image("blocks.jpg");
   ::testing::internal::CaptureStderr();
-  const auto png_outcome = decode_image(png.substr(0, png.size() - 20));
+  const auto png_outcome = decode_image(png.substr(0, png.size() - 30));
   const auto jpeg_outcome = decode_image(jpeg.substr(0, 100));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_THAT(png_outcome, HasError(image_errc::malformed));
   EXPECT_THAT(jpeg_outcome, HasError(image_errc::malformed));
+}
+
+// A 32 x 32 PNG header and a chunk of the given type that declares 0x7fffffff bytes, followed by
+// a hundred of them: 141 bytes, which a decoder that allocates what a chunk declares turns into
+// 2 GiB before it finds the bytes missing.
+std::string chunk_bomb(std::string_view type) {
+  static constexpr unsigned char head[] = {
+      0x89, 'P',  'N',  'G',  '\r', '\n', 0x1a, '\n',                 // signature
+      0,    0,    0,    13,   'I',  'H',  'D',  'R',                  // IHDR, 13 bytes
+      0,    0,    0,    32,   0,    0,    0,    32,   8, 2, 0, 0, 0,  // 32 x 32 RGB
+      0xfc, 0x18, 0xed, 0xa3,                                         // its CRC
+      0x7f, 0xff, 0xff, 0xff,                                         // the declared size
+  };
+  std::string bytes(reinterpret_cast<const char*>(head), sizeof head);
+  bytes += type;
+  bytes.append(141 - bytes.size(), 'x');
+  return bytes;
+}
+
+TEST(DecodeImage, RefusesAChunkLargerThanThePicture) {
+  for (const std::string_view type : {"tEXt", "zTXt", "iTXt", "sPLT", "iCCP", "abCd"}) {
+    SCOPED_TRACE(type);
+    const std::string bomb = chunk_bomb(type);
+    ASSERT_EQ(bomb.size(), 141u);
+    EXPECT_THAT(read_image_header(bomb), HasError(image_errc::malformed));
+    EXPECT_THAT(decode_image(bomb), HasError(image_errc::malformed));
+  }
+}
+
+TEST(DecodeImage, StopsWhenItsCallerHasStoppedWaiting) {
+  core::cancel_source dropped;
+  dropped.cancel();
+  const decode_stop stops[] = {
+      {dropped.token(), std::chrono::steady_clock::time_point::max()},
+      {{}, std::chrono::steady_clock::now()},
+  };
+  for (const auto* picture : {"colours.png", "blocks.jpg"}) {
+    for (const auto& stop : stops) {
+      SCOPED_TRACE(picture);
+      EXPECT_THAT(decode_image(test_image(picture), stop), HasError(image_errc::stopped));
+    }
+    // The header alone is read at once whatever the caller's state: it costs nothing.
+    EXPECT_THAT(read_image_header(test_image(picture)), IsOk());
+  }
 }
 
 }  // namespace

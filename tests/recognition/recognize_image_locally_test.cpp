@@ -484,9 +484,33 @@ TEST_F(RecognizeImageLocally, RunsOneRecognitionAtATimeAndRefusesTheNextAtOnce) 
   first.send(server.request_for(body));
   ASSERT_TRUE(recognizer->wait_until_started(1));
   expect_refusal(server.post(body), 503, "本机文字识别正忙");
-  // An invalid body is judged before the slot is asked for.
-  expect_refusal(server.post(R"({"image":"x"})"), 400, "图片无效");
+  // The slot is asked for before the body is read: what the body holds does not matter.
+  expect_refusal(server.post(R"({"image":"x"})"), 503, "本机文字识别正忙");
   EXPECT_EQ(recognizer->started(), 1);
+  {
+    // Uploads that would hold memory while they last are refused without their bodies being
+    // read: one that waits for "100 Continue" gets none, one whose body is still arriving is
+    // answered long before its announced end.
+    const std::string announced =
+        "{\"image\":\"data:image/png;base64," + std::string(8 * 1024 * 1024 - 40, 'A') + "\"}";
+    std::string head = server.request_for(announced);
+    head.resize(head.find("\r\n\r\n") + 2);
+    const struct {
+      std::string_view name;
+      std::string bytes;
+    } uploads[] = {
+        {"waits for 100 Continue", head + "Expect: 100-continue\r\n\r\n"},
+        {"half sent", head + "\r\n" + announced.substr(0, 512 * 1024)},
+    };
+    for (const auto& upload : uploads) {
+      SCOPED_TRACE(upload.name);
+      clipboard_host::testing::server_connection page(server.port());
+      page.send(upload.bytes);
+      const auto refused = page.read_answer(wait_limit);
+      ASSERT_TRUE(refused);
+      expect_refusal(*refused, 503, "本机文字识别正忙");
+    }
+  }
 
   recognizer->release();
   const auto done = first.read_answer(wait_limit);

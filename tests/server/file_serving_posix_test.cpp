@@ -4,9 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <future>
+#include <string>
+#include <vector>
 
+#include "clipboard-host/server/catalogue.hpp"
 #include "clipboard-host/server/file_serving.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tests/support/waiting.hpp"
@@ -30,6 +35,33 @@ TEST(FileServingPosix, RefusesAFifoWithoutWaitingForAWriter) {
     ADD_FAILURE() << "serving waited on the FIFO";
   }
   EXPECT_EQ(served.get(), http::status::not_found);
+}
+
+TEST(CataloguePosix, LeavesOutWhatLinksOutOfTheInstallFolder) {
+  scratch_directory root;
+  const auto install = root.path() / "install";
+  root.write("install/app.js", "x");
+  root.write("install/engine/core.js", "x");
+  root.write("install/tutorial/step1.jpg", "x");
+  const auto secret = root.write("secret.txt", "the key");
+  root.write("elsewhere/stolen.js", "x");
+  namespace fs = std::filesystem;
+  // Outside: a link to a file, a fixed path among them, and a folder of links.
+  fs::create_symlink(secret, install / "index.html");
+  fs::create_symlink(secret, install / "outside.js");
+  fs::create_symlink("../../secret.txt", install / "tutorial" / "relative.jpg");
+  fs::create_symlink(root.path() / "elsewhere", install / "linked");
+  fs::create_symlink("../linked/stolen.js", install / "engine" / "through-folder.js");
+  // Inside: links that stay in the install folder are the folder's own files.
+  fs::create_symlink("app.js", install / "same.js");
+  fs::create_symlink("../tutorial/step1.jpg", install / "engine" / "inside.js");
+
+  const auto catalogue = build_catalogue(install);
+  ASSERT_TRUE(catalogue);
+  const std::vector<std::string> paths(catalogue->paths().begin(), catalogue->paths().end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"/app.js", "/brindova.png", "/engine/core.js",
+                                             "/engine/inside.js", "/same.js", "/style.css",
+                                             "/tutorial/step1.jpg"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -63,7 +64,9 @@ request_handler answering(std::string word) {
 // The launcher's own table, its words, methods and conditions, with stand-ins for the service
 // routes' handlers; the gate's own immediate handlers (health, ping) stay.
 route_table routes() {
-  route_table table = launcher::make_service_routes();
+  // The inbox is never opened: its routes' handlers are replaced below.
+  route_table table = launcher::make_service_routes(
+      std::make_shared<messages::inbox_store>(std::filesystem::path("unused-inbox")));
   for (auto& row : table) {
     if (std::holds_alternative<request_handler>(row.handler)) {
       row.handler = answering(row.word);
@@ -135,6 +138,10 @@ TEST_F(Gate, RoutesEachRequestByPathMethodAndConditions) {
       {verb::post, route("wechat-notifications"), {same}, 404, "404 page not found\n"},
       {verb::get, route("wechat-notifications"), {origin, same}, 404, "404 page not found\n"},
       {verb::post, route("local-friend-feed"), {origin, same}, 503, "local-friend-feed"},
+      {verb::post, route("inbox-add"), {origin, same}, 503, "inbox-add"},
+      {verb::post, route("inbox-list"), {origin}, 404, "404 page not found\n"},
+      {verb::post, route("inbox-mark"), {same}, 404, "404 page not found\n"},
+      {verb::get, route("inbox-watch-list"), {origin, same}, 404, "404 page not found\n"},
       {verb::post,
        route("local-friend-feed"),
        {localhost_origin, same},

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -276,6 +277,32 @@ TEST(HttpServerThreads, WorkBeyondTheThreadBoundIsAnswered503) {
   }
   // The threads are free again.
   EXPECT_EQ(exchange(server.port(), hold).result_int(), 200);
+}
+
+// A peer that stops sending a body it announced does not hold the connection for ever.
+TEST(HttpServerBodyTimeout, EndsAConnectionWhoseBodyStopsComing) {
+  server_settings settings;
+  settings.body_timeout = 200ms;
+  http_server server(settings);
+  ASSERT_TRUE(server.listen("127.0.0.1", 0));
+  std::atomic<int> failed_reads = 0;
+  server.start([&](const request& req, request_body& body) -> asio::awaitable<response> {
+    auto answer = co_await echo(req, body);
+    if (answer.status == http::status::bad_request) ++failed_reads;
+    co_return answer;
+  });
+  server_connection stalled(server.port());
+  stalled.send("POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 100\r\n\r\n0123456789");
+  EXPECT_TRUE(stalled.closed_by_server());
+  // The handler learns of it as the socket closes, and may still be finishing.
+  EXPECT_TRUE(testing::wait_until([&] { return failed_reads == 1; })) << failed_reads;
+  // A body that keeps coming, however slowly within the bound, is read whole.
+  server_connection slow(server.port());
+  slow.send("POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\n\r\nab");
+  slow.send("cd");
+  const auto answer = slow.read_answer();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body(), "POST /a h abcd");
 }
 
 // At the bound on connections a new one takes the place of the one idle the longest; below it
@@ -609,6 +636,29 @@ TEST_F(HttpServer, CloseEndsEveryConnectionAndCancelsRunningRequests) {
 
 namespace clipboard_host::server {
 namespace {
+
+// What waiting work throws on its thread is the request's shortage (503), never the program's
+// end.
+TEST_F(HttpServer, BlockingWorkThatThrowsAnswers503) {
+  start([](const request& req, request_body& body) -> boost::asio::awaitable<response> {
+    auto work = []() -> result<void> { throw std::bad_alloc(); };
+    // The same on the connection's own loop.
+    auto call = []() -> boost::asio::awaitable<result<void>> {
+      throw std::bad_alloc();
+      co_return result<void>();
+    };
+    const auto done =
+        req.path == "/loop" ? co_await run_watched(body, call) : co_await run_blocking(body, work);
+    if (!done) co_return refusal_table({}, unexpected_failure).answer(done.error());
+    co_return response{};
+  });
+  for (const std::string path : {"/throw", "/loop", "/throw"}) {
+    SCOPED_TRACE(path);
+    const auto answer = testing::exchange(port(), "GET " + path + " HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_EQ(answer.result_int(), 503);
+    EXPECT_EQ(answer.body(), "503 Service Unavailable\n");
+  }
+}
 
 TEST_F(HttpServer, BlockingWorkMayOwnResources) {
   start([](const request& req, request_body& body) -> boost::asio::awaitable<response> {

@@ -22,7 +22,7 @@ export async function launchBrowser() {
 
 // The browser logs every 4xx/5xx answer of a fetch as a console error; those of the service
 // routes are states the page shows in words, so they are not page errors.
-const serviceAnswer = /\/[0-9a-f]{32}\/(ping|text|text-events|wechat-notifications|local-friend-feed|ocr|ocr-local)$/;
+const serviceAnswer = /\/[0-9a-f]{32}\/(ping|text|text-events|wechat-notifications|local-friend-feed|ocr|ocr-local|inbox-[a-z-]+)$/;
 
 // A new page in a fresh context; `problems` collects console errors, uncaught exceptions and
 // front-end files that failed to load.

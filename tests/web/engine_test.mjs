@@ -1,13 +1,17 @@
-// The page's rules without a browser: the fragment, the watch list's checks, the message list's
-// merging and source states, the recognition checks and the clipboard history.
+// The page's rules without a browser: the fragment, the watch list's checks, the sources' states,
+// the inbox's start points, windows, answers and title, the recognition checks and the clipboard
+// history.
 
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import { parseFragment, pingState } from "../../web/engine/connection.js";
-import { rememberText } from "../../web/engine/clipboard_history.js";
-import { feedState, mergeMessages, narrowedSince, nextSince, notificationState } from "../../web/engine/message_list.js";
-import { buildLocalRequest, buildRequest, checkKey, imageType, isAllowedBase, isValidModel, recognitionResult } from "../../web/engine/recognition.js";
+import { loadHistory, rememberText, saveHistory } from "../../web/engine/clipboard_history.js";
+import {
+  acceptList, addPending, inboxProblem, lookbackMs, nextWindow, openWindow, shownMessages, startSince, titleWithCount, windowRequest,
+} from "../../web/engine/inbox.js";
+import { feedState, notificationState } from "../../web/engine/message_list.js";
+import { buildLocalRequest, buildRequest, checkKey, completeWorkspace, imageType, isAllowedBase, isValidModel, recognitionResult } from "../../web/engine/recognition.js";
 import { trimUnicodeSpace } from "../../web/engine/text_rules.js";
 import { checkNewName, loadWatchList } from "../../web/engine/watch_list.js";
 
@@ -63,20 +67,130 @@ test("a stored watch list keeps only valid distinct entries", () => {
 
 const record = (id, created, source = "feed") => ({ id, created, source, conversation: "c", kind: "direct", sender: "", text: id });
 
-test("merging keeps one record per id, newest first, within the limit", () => {
-  const first = mergeMessages([], [record("a", 10), record("b", 30)]);
-  const second = mergeMessages(first, [record("b", 30, "notification"), record("c", 20), record("d", 30)]);
-  assert.deepEqual(second.map((item) => item.id), ["b", "d", "c", "a"]);
-  assert.equal(second[0].source, "feed", "the first copy of an id stays");
-  assert.deepEqual(mergeMessages(second, [], 2).map((item) => item.id), ["b", "d"]);
+test("a start goes on from each conversation's newest record, at most seven days back", () => {
+  const now = 10 * lookbackMs;
+  const cursors = [
+    { source: "feed", conversation: "张伟", newest: now - 1000 },
+    { source: "feed", conversation: "老客户", newest: now - 2 * lookbackMs },
+    { source: "notification", conversation: "项目群", newest: now - 5000 },
+  ];
+  const watch = (...names) => names.map((name) => ({ name, kind: name.endsWith("群") ? "group" : "direct" }));
+  const cases = [
+    ["feed", watch("张伟"), now - 1000],
+    ["feed", watch("张伟", "老客户"), now - lookbackMs],
+    ["feed", watch("张伟", "新客户"), now - lookbackMs],
+    // The feed reads direct conversations only: a group's missing cursor does not move it back.
+    ["feed", watch("张伟", "项目群"), now - 1000],
+    ["notification", watch("项目群"), now - 5000],
+    // A feed cursor says nothing of the notification source.
+    ["notification", watch("项目群", "张伟"), now - lookbackMs],
+    ["notification", [], now],
+  ];
+  for (const [source, monitors, expected] of cases) {
+    assert.equal(startSince(cursors, source, monitors, now), expected, `${source} ${JSON.stringify(monitors)}`);
+  }
+  assert.equal(startSince([], "feed", watch("张伟"), now), now - lookbackMs, "nothing seen yet: seven days back");
 });
 
-test("since moves to the newest creation time and halves towards now after an over-full feed", () => {
-  assert.equal(nextSince(100, [record("a", 150), record("b", 120)]), 150);
-  assert.equal(nextSince(100, []), 100);
-  assert.equal(narrowedSince(1000, 2000), 1500);
-  assert.equal(narrowedSince(1000, 1001), 1001);
-  assert.equal(narrowedSince(3000, 2000), 3000);
+// Works a backlog through a route that refuses a window holding more than 100 records (as the
+// feed does) or answers only its 100 oldest (as the notification route does), the way the page
+// does; gives the ids received in order and the number of requests.
+function drain(createdTimes, { since, now, truncates }) {
+  const records = createdTimes.map((created, index) => ({ id: `m${index}`, created })).sort((a, b) => a.created - b.created);
+  let window = openWindow(since);
+  const received = [];
+  for (let requests = 1; requests < 10000; requests += 1) {
+    const body = windowRequest(window, []);
+    const inside = records.filter((record) => record.created >= body.since && (body.until === undefined || record.created < body.until));
+    let outcome;
+    if (inside.length > 100 && !truncates) outcome = { kind: "limit" };
+    else outcome = { kind: "batch", records: inside.slice(0, 100), full: truncates && inside.length >= 100 };
+    if (outcome.kind === "batch") for (const record of outcome.records) if (!received.includes(record.id)) received.push(record.id);
+    const step = nextWindow(window, outcome, now);
+    window = step.window;
+    if (step.done) return { received, requests, window };
+  }
+  throw new Error("the backlog never ended");
+}
+
+test("a backlog of any size is read in windows of at most 100, oldest first, none left out", () => {
+  const now = 1_800_000_000_000;
+  const since = now - lookbackMs;
+  const backlogs = {
+    "150 in the last 40 minutes": Array.from({ length: 150 }, (_, index) => now - 40 * 60000 + index * 16000),
+    "1,000 over two days": Array.from({ length: 1000 }, (_, index) => now - 2 * 86400000 + index * 170000),
+    "130 in one second and one at since": [since, ...Array.from({ length: 130 }, (_, index) => now - 1000 + (index % 7))],
+    "exactly 100": Array.from({ length: 100 }, (_, index) => now - 100 + index),
+    none: [],
+  };
+  for (const [name, times] of Object.entries(backlogs)) {
+    for (const truncates of [false, true]) {
+      const { received, requests, window } = drain(times, { since, now, truncates });
+      const expected = times.map((created, index) => ({ id: `m${index}`, created }))
+        .sort((a, b) => a.created - b.created).map((record) => record.id);
+      assert.deepEqual(received.slice().sort(), expected.slice().sort(), `${name}, truncating ${truncates}: every record came`);
+      if (!truncates) assert.deepEqual(received, expected, `${name}: oldest first`);
+      // Halving a seven-day window down to a millisecond takes 30 steps: a window of 100 never
+      // costs more than twice that.
+      assert.ok(requests <= 60 * Math.ceil((times.length + 1) / 100), `${name}, truncating ${truncates}: ${requests} requests`);
+      assert.equal(window.until, null, "caught up: the next round asks without an upper bound");
+      assert.ok(window.since >= Math.max(since, ...times) && window.since <= now, `${name}: goes on from what was read through`);
+    }
+  }
+});
+
+test("a window's request carries until only while a backlog is read", () => {
+  assert.deepEqual(windowRequest(openWindow(5), [{ name: "a", kind: "direct" }]), { since: 5, monitors: [{ name: "a", kind: "direct" }] });
+  assert.deepEqual(windowRequest({ since: 5, until: 9, width: 4 }, []), { since: 5, monitors: [], until: 9 });
+  // Over 100 records in one millisecond: that millisecond is passed over, not asked for forever.
+  const step = nextWindow({ since: 5, until: 6, width: 1 }, { kind: "limit" }, 100);
+  assert.deepEqual(step.window, { since: 6, until: null, width: 0 });
+  assert.equal(step.skipped, true);
+  const truncated = nextWindow(openWindow(7), { kind: "batch", records: Array.from({ length: 100 }, () => ({ created: 7 })), full: true }, 100);
+  assert.deepEqual([truncated.window.since, truncated.skipped], [8, true]);
+});
+
+test("the inbox's list answer is read defensively, and stored records go ahead of unsaved ones once", () => {
+  const entry = (id, created, handled = false) => ({
+    source: "feed", arrived: 1, handled, handled_at: 0,
+    record: { account: "vorlinn-7", conversation: "张伟", sender: "张伟", id, kind: "direct", text: `t${id}`, created },
+  });
+  const listed = acceptList({
+    messages: [entry("b", 20, true), { source: "wechat", record: { id: "x" } }, entry("a", 10)],
+    next: { created: 10, id: "a" }, unhandled: 1, recovered: "",
+    cursors: [{ source: "wechat", conversation: "项目群", newest: 9 }, { conversation: 3 }],
+  });
+  assert.deepEqual(listed.messages.map((record) => [record.id, record.handled, record.source]), [["b", true, "feed"], ["a", false, "feed"]]);
+  assert.deepEqual(listed.cursors, [{ source: "notification", conversation: "项目群", newest: 9 }]);
+  assert.deepEqual(listed.next, { created: 10, id: "a" });
+  assert.equal(acceptList({ messages: [] }), null);
+  assert.equal(acceptList(undefined), null);
+
+  const unsaved = addPending(addPending([], [record("a", 10), record("c", 30)]), [record("c", 30), record("d", 5)]);
+  assert.deepEqual(unsaved.map((item) => item.id), ["a", "c", "d"]);
+  assert.deepEqual(shownMessages(listed.messages, unsaved).map((item) => [item.id, Boolean(item.pending)]),
+    [["c", true], ["d", true], ["b", false], ["a", false]]);
+});
+
+test("an inbox that cannot be used is told in words, with what the page keeps", () => {
+  const cases = [
+    [{ status: 503, text: "inbox unavailable: database locked by another program\n" }, "收件箱正被另一个程序占用。页面保留已显示的消息，稍后自动重试。"],
+    [{ status: 503, text: "inbox unavailable: database cannot be written\n" }, /^收件箱无法写入/],
+    [{ status: 503, text: "inbox unavailable\n" }, "收件箱暂时无法使用。页面保留已显示的消息，稍后自动重试。"],
+    [{ status: 0, failure: "network" }, /^无法连接本地服务/],
+    [{ status: 400, text: "invalid request\n" }, "收件箱出错（HTTP 400：invalid request）。"],
+    [{ status: 200 }, ""],
+  ];
+  for (const [answer, words] of cases) {
+    if (words instanceof RegExp) assert.match(inboxProblem(answer), words, JSON.stringify(answer));
+    else assert.equal(inboxProblem(answer), words, JSON.stringify(answer));
+  }
+  assert.match(inboxProblem({ status: 503, text: "inbox unavailable\n" }, "关注列表暂时无法读取或修改"), /关注列表暂时无法读取或修改，稍后自动重试/);
+});
+
+test("the title shows the count still to handle", () => {
+  assert.equal(titleWithCount("Calvetra", 3), "(3) Calvetra");
+  assert.equal(titleWithCount("Calvetra", 0), "Calvetra");
 });
 
 const answer = (status, body, json) => ({ status, text: body, json });
@@ -95,8 +209,8 @@ test("each source's answers are told in words", () => {
     [notificationState, answer(400, "invalid monitor conversation\n"), "error", /不接受的会话/],
     [notificationState, answer(404, "404 page not found\n"), "error", /HTTP 404/],
     [notificationState, { status: 0, failure: "network" }, "error", /无法连接本地服务/],
-    [feedState, answer(503, "backend offline\n"), "warn", /好友动态服务离线/],
-    [feedState, answer(502, "invalid feed\n"), "error", /无效数据/],
+    [feedState, answer(503, "backend offline\n"), "warn", /^服务离线$/],
+    [feedState, answer(502, "invalid feed\n"), "error", /^服务返回了无效数据$/],
     [feedState, answer(409, "feed exceeds batch limit\n"), "warn", /超过 100 条/],
     [feedState, answer(400, "invalid request\n"), "error", /不接受这次请求/],
     [feedState, answer(500, "boom\n"), "error", /HTTP 500：boom/],
@@ -129,6 +243,23 @@ test("cloud addresses are judged as the recognition route judges them", () => {
   ];
   for (const base of accepted) assert.equal(isAllowedBase(base), true, base);
   for (const base of refused) assert.equal(isAllowedBase(base), false, base);
+});
+
+test("a bare workspace host is completed, and a missing or plain scheme is named", () => {
+  const full = "https://ws-abc.cn-beijing.maas.aliyuncs.com/compatible-mode/v1";
+  const cases = [
+    ["ws-abc.cn-beijing.maas.aliyuncs.com", full],
+    [" ws-abc.cn-beijing.maas.aliyuncs.com/ ", full],
+    ["ws-abc.cn-beijing.maas.aliyuncs.com/compatible-mode/v1", full],
+    [full, full],
+    ["http://ws-abc.cn-beijing.maas.aliyuncs.com/compatible-mode/v1", "http://ws-abc.cn-beijing.maas.aliyuncs.com/compatible-mode/v1"],
+    ["example.com/compatible-mode/v1", "example.com/compatible-mode/v1"],
+  ];
+  for (const [typed, expected] of cases) assert.equal(completeWorkspace(typed), expected, typed);
+  const request = { model: "qwen-vl-ocr-latest", key: "sk-1", image: "data:image/png;base64,AAAA" };
+  assert.match(buildRequest({ ...request, base: "http://ws-abc.cn-beijing.maas.aliyuncs.com/compatible-mode/v1" }).error, /必须以 https:\/\/ 开头/);
+  assert.match(buildRequest({ ...request, base: "example.com/compatible-mode/v1" }).error, /缺少开头的 https:\/\//);
+  assert.match(buildRequest({ ...request, base: "https://example.com/compatible-mode/v1" }).error, /不在允许范围内/);
 });
 
 test("model names and keys follow the recognition route's limits", () => {
@@ -177,9 +308,17 @@ test("a local recognition sends the image alone, and its refusals are shown in t
   for (const [answer, outcome] of cases) assert.deepEqual(recognitionResult(answer), outcome, JSON.stringify(answer));
 });
 
-test("the clipboard history keeps distinct texts, newest first", () => {
+test("the clipboard history keeps distinct texts, newest first, and survives in storage", () => {
   let history = [];
   for (const text of ["a", "b", "", "b", "a", "c"]) history = rememberText(history, text, 3);
   assert.deepEqual(history, ["c", "a", "b"]);
   assert.deepEqual(rememberText(["x", "y", "z"], "w", 3), ["w", "x", "y"]);
+  const kept = new Map();
+  const storage = { getItem: (key) => kept.get(key) ?? null, setItem: (key, value) => kept.set(key, value) };
+  saveHistory(storage, history);
+  assert.deepEqual(loadHistory(storage), ["c", "a", "b"]);
+  kept.set("calvetra.clipboard-history", JSON.stringify(["a", 3, "", null, "b"]));
+  assert.deepEqual(loadHistory(storage), ["a", "b"]);
+  kept.set("calvetra.clipboard-history", "{broken");
+  assert.deepEqual(loadHistory(storage), []);
 });

@@ -62,10 +62,12 @@ with open(os.path.join(here, "answer.json"), encoding="utf-8") as answer:
 `;
 
 // Starts the executable. `environment` is added to (and overrides) the test's own environment.
-export async function startHost({ executable, webFolder = path.join(sourceRoot, "web"), environment = {} }) {
+// `localAppData`, when given, is a folder of the caller's that outlives this run (to start the
+// program again on the same data folder); by default the run has its own.
+export async function startHost({ executable, webFolder = path.join(sourceRoot, "web"), environment = {}, localAppData: given }) {
   const root = await fs.mkdtemp(path.join(os.tmpdir(), "clipboard-host-page-"));
   const install = path.join(root, "install");
-  const localAppData = path.join(root, "localappdata");
+  const localAppData = given ?? path.join(root, "localappdata");
   const systemRoot = path.join(root, "systemroot");
   const childFolder = path.join(systemRoot, "System32", "WindowsPowerShell", "v1.0");
   const urlFile = path.join(root, "client-url.txt");
@@ -106,6 +108,7 @@ export async function startHost({ executable, webFolder = path.join(sourceRoot, 
     origin: parsed.origin,
     token,
     install,
+    localAppData,
     // Replaces the notification child's batch.
     setNotificationAnswer: (batch) => fs.writeFile(path.join(childFolder, "answer.json"), JSON.stringify(batch) + "\n"),
     // The input lines the notification child received, parsed (a line still being written is

@@ -50,10 +50,10 @@ after(async () => {
   assert.equal(code, 0, `the executable ends with its client shell, with status 0; its standard error: ${host?.errorOutput()}`);
 });
 
-async function openConnected(t, options) {
+async function openConnected(t, options, on = host) {
   const opened = await openPage(browser, options);
   t.after(() => opened.context.close());
-  await opened.page.goto(host.url);
+  await opened.page.goto(on.url);
   await opened.page.locator("#connection", { hasText: "本地服务已连接" }).waitFor();
   return opened;
 }
@@ -62,6 +62,13 @@ async function addConversation(page, name, kind = "direct") {
   await page.fill("#watch-name", name);
   await page.selectOption("#watch-kind", kind);
   await page.press("#watch-name", "Enter");
+}
+
+// A program of the test's own, for a test that changes what the program keeps (the inbox).
+async function startOwnHost(t) {
+  const own = await startHost({ executable });
+  t.after(() => own.stop());
+  return own;
 }
 
 // Accepts a value deeply equal to `expected` (for waitForValue).
@@ -117,8 +124,8 @@ test("a page opened without a token, or with a token of no server, says so and c
   assert.deepEqual(problems, []);
 });
 
-test("the watch list is edited, checked like the server checks it, and kept on this computer", async (t) => {
-  const { page, problems } = await openConnected(t);
+test("the watch list is edited, checked like the server checks it, and kept in the inbox", async (t) => {
+  const { page, problems } = await openConnected(t, undefined, await startOwnHost(t));
   const error = page.locator("#watch-error");
   await addConversation(page, "   ");
   await expectText(error, "请输入会话名称。");
@@ -135,14 +142,16 @@ test("the watch list is edited, checked like the server checks it, and kept on t
   await addConversation(page, "项目群", "group");
   await expectText(page.locator("#watch-count"), "3 / 100");
 
+  // A changed kind is the conversation watched anew: it moves to the end.
   await page.locator('#watch-list li[data-name="张三"] select').selectOption("group");
   await page.locator(`#watch-list li[data-name="${"长".repeat(128)}"] button`).click();
-  const stored = () => page.evaluate(() => JSON.parse(localStorage.getItem("calvetra.watch-list")));
-  await waitForValue(stored, equalTo([{ name: "张三", kind: "group" }, { name: "项目群", kind: "group" }]), "the edited watch list stored");
+  const shownNames = () => page.locator("#watch-list .watch-name").allTextContents();
+  await waitForValue(shownNames, equalTo(["项目群", "张三"]), "the edited watch list");
+  await expectValue(page.locator('#watch-list li[data-name="张三"] select'), "group");
 
   await page.reload();
   await page.locator("#connection", { hasText: "本地服务已连接" }).waitFor();
-  await waitForValue(() => page.locator("#watch-list .watch-name").allTextContents(), equalTo(["张三", "项目群"]), "the stored watch list shown again");
+  await waitForValue(shownNames, equalTo(["项目群", "张三"]), "the stored watch list shown again");
   await expectValue(page.locator('#watch-list li[data-name="张三"] select'), "group");
   assert.deepEqual(problems, []);
 });
@@ -162,12 +171,23 @@ test("the recognition form explains each refusal before anything is sent", async
   await page.setInputFiles("#ocr-file", { name: "shot.png", mimeType: "image/png", buffer: png });
   await page.locator("#ocr-preview").waitFor();
   await expectText(page.locator("#ocr-drop-hint"), /shot\.png/);
+  // A wrong file after a good one: the good one stays chosen, and the panel says so.
+  await page.setInputFiles("#ocr-file", { name: "notes.txt", mimeType: "text/plain", buffer: Buffer.from("not an image") });
+  await expectText(error, "只支持 PNG 或 JPEG 图片。仍选用之前的截图。");
+  await expectText(page.locator("#ocr-drop-hint"), /shot\.png/);
+  await expectVisible(page.locator("#ocr-preview"));
 
   await page.selectOption("#ocr-provider", "workspace");
   await page.fill("#ocr-workspace", "https://ws-demo.cn-beijing.maas.aliyuncs.com:8443/compatible-mode/v1");
   await submit();
   await expectText(error, /云端地址不在允许范围内/);
-  await page.fill("#ocr-workspace", "https://ws-demo.cn-beijing.maas.aliyuncs.com/compatible-mode/v1");
+  await page.fill("#ocr-workspace", "http://ws-demo.cn-beijing.maas.aliyuncs.com/compatible-mode/v1");
+  await submit();
+  await expectText(error, /必须以 https:\/\/ 开头/);
+  // A bare workspace host, as copied from the console, is completed.
+  await page.fill("#ocr-workspace", "ws-demo.cn-beijing.maas.aliyuncs.com");
+  await page.press("#ocr-workspace", "Tab");
+  await expectValue(page.locator("#ocr-workspace"), "https://ws-demo.cn-beijing.maas.aliyuncs.com/compatible-mode/v1");
   await page.fill("#ocr-model", "-qwen");
   await submit();
   await expectText(error, /模型名称无效/);
@@ -266,6 +286,10 @@ test("the clipboard's text is shown as it changes and kept in a short history", 
   await page.waitForFunction(() => window.copyLabels.some((label) => label === "已复制" || label === "复制失败"));
   const labels = await page.evaluate(() => window.copyLabels);
   assert.ok(labels.includes("已复制"), `the button confirmed the copy; its labels: ${JSON.stringify(labels)}`);
+  // The history survives a reload.
+  await page.reload();
+  await waitForValue(() => page.locator("#clipboard-history .clip-snippet").allTextContents(),
+    equalTo(["第二段文字\n两行", "订单 0012：两箱苹果"]), "the history after a reload");
   assert.deepEqual(problems, []);
 });
 
@@ -293,6 +317,7 @@ function feedItem(name, rawId, text, receivedAt) {
 
 test("messages of both sources are merged without duplicates, newest first, as since moves on", async (t) => {
   const now = Date.now();
+  const host = await startOwnHost(t);
   await host.setNotificationAnswer({
     status: "ok",
     messages: [
@@ -302,7 +327,7 @@ test("messages of both sources are merged without duplicates, newest first, as s
   });
   const feed = await startFeedService({ data: [feedItem("张三", 42, "我要两箱苹果", now - 60000)] });
   t.after(() => feed.stop());
-  const { page, problems } = await openConnected(t, { viewport: { width: 1280, height: 800 } });
+  const { page, problems } = await openConnected(t, { viewport: { width: 1280, height: 800 } }, host);
   await addConversation(page, "张三");
   await addConversation(page, "项目群", "group");
   const notification = page.locator("#source-notification");
@@ -338,19 +363,21 @@ test("messages of both sources are merged without duplicates, newest first, as s
 });
 
 test("each source's trouble is told in words", async (t) => {
+  const host = await startOwnHost(t);
   await host.setNotificationAnswer({ status: "permission", messages: [] });
-  const { page, problems } = await openConnected(t);
+  const { page, problems } = await openConnected(t, undefined, host);
   await addConversation(page, "张三");
   const notification = page.locator("#source-notification .source-words");
   const feedWords = page.locator("#source-feed .source-words");
   await notification.filter({ hasText: "未允许读取通知" }).waitFor();
   // No feed service running.
-  await feedWords.filter({ hasText: "好友动态服务离线" }).waitFor();
-  // 101 qualifying messages are over the route's batch limit.
+  await expectText(feedWords, "服务离线");
+  // 101 qualifying messages are over the route's batch limit: read in windows, all of them.
   const now = Date.now();
   const feed = await startFeedService({ data: Array.from({ length: 101 }, (_, index) => feedItem("张三", index + 1, `第 ${index + 1} 条`, now - 1000 - index)) });
   t.after(() => feed.stop());
-  await feedWords.filter({ hasText: "超过 100 条" }).waitFor();
+  await expectCount(page.locator("#message-list li"), 101, { timeout: 30000 });
+  await expectText(feedWords, "正常");
   assert.deepEqual(problems, []);
 });
 
@@ -397,6 +424,11 @@ test("without a key, a pasted screenshot is recognised on this computer and its 
   await waitForValue(async () => normalised(await page.locator("#ocr-text").evaluate((field) => field.value)),
     equalTo(normalised(lines.join(""))), "the recognised lines in the text field");
   await expectText(page.locator("#ocr-state"), "识别完成");
+  // The last result survives a reload.
+  await page.reload();
+  await expectText(page.locator("#ocr-state"), "上次的识别结果");
+  await waitForValue(async () => normalised(await page.locator("#ocr-text").evaluate((field) => field.value)),
+    equalTo(normalised(lines.join(""))), "the last result after a reload");
 
   // The route's refusal is shown in its words.
   const shot = await renderScreenshot(["截断"]);
@@ -407,7 +439,7 @@ test("without a key, a pasted screenshot is recognised on this computer and its 
   assert.deepEqual(problems, []);
 });
 
-test("a stored key keeps the last cloud choice", async (t) => {
+test("the chosen cloud service is kept across reloads, with or without a stored key", async (t) => {
   const { page, problems } = await openConnected(t);
   await page.selectOption("#ocr-provider", "ark");
   await page.fill("#ocr-key", secretKey);
@@ -420,7 +452,8 @@ test("a stored key keeps the last cloud choice", async (t) => {
   await page.uncheck("#ocr-remember");
   await page.reload();
   await page.locator("#connection", { hasText: "本地服务已连接" }).waitFor();
-  // No key: this computer's recognizer.
-  await expectValue(page.locator("#ocr-provider"), "local");
+  // No key now: the chosen service is kept, and the key field asks for one.
+  await expectValue(page.locator("#ocr-provider"), "ark");
+  await expectVisible(page.locator("#ocr-key"));
   assert.deepEqual(problems, []);
 });

@@ -1,6 +1,26 @@
-// The clipboard's recent texts: distinct texts, newest first, kept only while the page is open.
+// The clipboard's recent texts: distinct texts, newest first, kept in this page's storage so that
+// a reload keeps them.
 
 export const historyLimit = 20;
+const storageKey = "calvetra.clipboard-history";
+
+// The stored history: its texts only, at most `limit`.
+export function loadHistory(storage, limit = historyLimit) {
+  try {
+    const stored = JSON.parse(storage.getItem(storageKey) || "[]");
+    return Array.isArray(stored) ? stored.filter((text) => typeof text === "string" && text !== "").slice(0, limit) : [];
+  } catch {
+    return [];
+  }
+}
+
+export function saveHistory(storage, history) {
+  try {
+    storage.setItem(storageKey, JSON.stringify(history));
+  } catch {
+    // Refused or full: the history then lives until the page closes.
+  }
+}
 
 // The history with `text` at its top; an empty text changes nothing and a text seen before moves up.
 export function rememberText(history, text, limit = historyLimit) {

@@ -3,18 +3,18 @@
 // is a quiet state; the last text stays on screen.
 
 import { openClipboardEvents } from "./clipboard_events.js";
-import { clipboardAnswer, rememberText } from "./clipboard_history.js";
+import { clipboardAnswer, loadHistory, rememberText, saveHistory } from "./clipboard_history.js";
 import { byId, copyWithFeedback, element, showTone } from "./dom.js";
 import { createPoller } from "./poller.js";
 
 const pollMs = 1500;
 
-export function createClipboardView(client) {
+export function createClipboardView(client, storage) {
   const state = byId("clipboard-state");
   const current = byId("clipboard-text");
   const copy = byId("clipboard-copy");
   const list = byId("clipboard-history");
-  let history = [];
+  let history = loadHistory(storage);
   let currentText = "";
   let lastSequence = null;
 
@@ -45,6 +45,7 @@ export function createClipboardView(client) {
     const updated = rememberText(history, answer.text);
     if (updated !== history) {
       history = updated;
+      saveHistory(storage, history);
       showHistory();
     }
   }
@@ -65,6 +66,7 @@ export function createClipboardView(client) {
     }
   }
 
+  showHistory();
   // The poll runs only while the pushed changes cannot be had.
   const poller = createPoller(refresh, { intervalMs: pollMs });
   let events = null;

@@ -40,12 +40,12 @@ export function loadSettings(storage) {
   try {
     const stored = JSON.parse(storage.getItem(settingsStorageKey) || "{}");
     return {
-      provider: typeof stored.provider === "string" ? stored.provider : "dashscope",
+      provider: typeof stored.provider === "string" ? stored.provider : "local",
       workspace: typeof stored.workspace === "string" ? stored.workspace : "",
       model: typeof stored.model === "string" ? stored.model : "qwen-vl-ocr-latest",
     };
   } catch {
-    return { provider: "dashscope", workspace: "", model: "qwen-vl-ocr-latest" };
+    return { provider: "local", workspace: "", model: "qwen-vl-ocr-latest" };
   }
 }
 
@@ -54,5 +54,25 @@ export function saveSettings(storage, { provider, workspace, model }) {
     storage.setItem(settingsStorageKey, JSON.stringify({ provider, workspace, model }));
   } catch {
     // Settings are typed again next time.
+  }
+}
+
+const resultStorageKey = "calvetra.recognition-result";
+
+// The last recognition result, kept so that a reload still shows it ("" when there is none).
+export function loadLastResult(storage) {
+  try {
+    const stored = storage.getItem(resultStorageKey);
+    return typeof stored === "string" ? stored : "";
+  } catch {
+    return "";
+  }
+}
+
+export function saveLastResult(storage, text) {
+  try {
+    storage.setItem(resultStorageKey, text);
+  } catch {
+    // Too large or refused: the result stays on screen until the page closes.
   }
 }

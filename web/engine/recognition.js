@@ -54,6 +54,18 @@ export function isAllowedBase(base) {
   return trimmed === prefix || trimmed === prefix + "/chat/completions";
 }
 
+// A workspace address as typed, completed where only the obvious is missing: a bare workspace host
+// (as copied from the console) gets "https://" and, without a path, the host's path prefix.
+// Anything else is left as typed, for the checks to explain.
+export function completeWorkspace(typed) {
+  const value = typed.trim();
+  if (/^[a-z][a-z0-9+.-]*:/i.test(value)) return value;
+  const slash = value.indexOf("/");
+  const host = slash < 0 ? value : value.slice(0, slash);
+  if (!workspaceHost.test(host)) return value;
+  return `https://${host}${slash < 0 || value.slice(slash) === "/" ? "/compatible-mode/v1" : value.slice(slash)}`;
+}
+
 export function isValidModel(model) {
   return modelPattern.test(model);
 }
@@ -90,6 +102,10 @@ export function dataUrl(type, bytes) {
 // The request body, or { error } with the first problem in the order the server checks.
 export function buildRequest({ base, model, key, image }) {
   if (!image) return { error: "请先粘贴、拖入或选择一张截图。" };
+  if (/^http:\/\//i.test(base)) return { error: "云端地址必须以 https:// 开头（不是 http://）。" };
+  if (!/^[a-z][a-z0-9+.-]*:\/\//i.test(base)) {
+    return { error: "云端地址缺少开头的 https://：业务空间地址形如 https://ws-….cn-….maas.aliyuncs.com/compatible-mode/v1。" };
+  }
   if (!isAllowedBase(base)) {
     return { error: "云端地址不在允许范围内：业务空间地址形如 https://ws-….cn-….maas.aliyuncs.com/compatible-mode/v1。" };
   }

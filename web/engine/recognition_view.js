@@ -3,9 +3,9 @@
 // never shown again.
 
 import { byId, copyWithFeedback, element, showError, showTone } from "./dom.js";
-import { createKeyStore, loadSettings, saveSettings } from "./key_store.js";
+import { createKeyStore, loadLastResult, loadSettings, saveLastResult, saveSettings } from "./key_store.js";
 import {
-  buildLocalRequest, buildRequest, checkKey, dataUrl, imageType, localProvider, providers, recognitionResult, suggestedModels,
+  buildLocalRequest, buildRequest, checkKey, completeWorkspace, dataUrl, imageType, localProvider, providers, recognitionResult, suggestedModels,
 } from "./recognition.js";
 
 export function createRecognitionView(storage, getClient) {
@@ -40,9 +40,8 @@ export function createRecognitionView(storage, getClient) {
   provider.replaceChildren(...choices.map((entry) => element("option", { value: entry.id, textContent: entry.label })));
   byId("ocr-models").replaceChildren(...suggestedModels.map((name) => element("option", { value: name })));
   const settings = loadSettings(storage);
-  // Without a key only this computer can recognise; with one, the last choice stands.
-  const remembered = choices.some((entry) => entry.id === settings.provider) ? settings.provider : localProvider.id;
-  provider.value = keys.key() === "" ? localProvider.id : remembered;
+  // The last choice stands, with or without a key (the key field then asks for one).
+  provider.value = choices.some((entry) => entry.id === settings.provider) ? settings.provider : localProvider.id;
   workspace.value = settings.workspace;
   model.value = settings.model;
   remember.checked = keys.remembered();
@@ -85,8 +84,10 @@ export function createRecognitionView(storage, getClient) {
     if (!file) return;
     const bytes = new Uint8Array(await file.arrayBuffer());
     const type = imageType(bytes);
+    // One state at a time: what the panel said of the last image is no longer the news.
+    showTone(state, "quiet", "");
     if (!type) {
-      showError(error, "只支持 PNG 或 JPEG 图片。");
+      showError(error, image ? "只支持 PNG 或 JPEG 图片。仍选用之前的截图。" : "只支持 PNG 或 JPEG 图片。");
       return;
     }
     image = dataUrl(type, bytes);
@@ -100,7 +101,7 @@ export function createRecognitionView(storage, getClient) {
 
   function base() {
     const chosen = providers.find((entry) => entry.id === provider.value);
-    return chosen && chosen.base ? chosen.base : workspace.value.trim();
+    return chosen && chosen.base ? chosen.base : completeWorkspace(workspace.value);
   }
 
   async function recognise() {
@@ -138,13 +139,17 @@ export function createRecognitionView(storage, getClient) {
     showTone(state, "ok", "识别完成");
     resultText.value = outcome.text;
     result.hidden = false;
+    saveLastResult(storage, outcome.text);
   }
 
   provider.addEventListener("change", () => {
     showProviderFields();
     rememberSettings();
   });
-  workspace.addEventListener("change", rememberSettings);
+  workspace.addEventListener("change", () => {
+    workspace.value = completeWorkspace(workspace.value);
+    rememberSettings();
+  });
   model.addEventListener("change", rememberSettings);
   keyInput.addEventListener("change", takeKey);
   keyInput.addEventListener("keydown", (event) => {
@@ -206,4 +211,10 @@ export function createRecognitionView(storage, getClient) {
 
   showProviderFields();
   showKey();
+  const lastResult = loadLastResult(storage);
+  if (lastResult !== "") {
+    resultText.value = lastResult;
+    result.hidden = false;
+    showTone(state, "quiet", "上次的识别结果");
+  }
 }

@@ -1,4 +1,5 @@
-// The watched conversations: a name and a kind ("direct" or "group") each, kept in localStorage.
+// The watched conversations: a name and a kind ("direct" or "group") each, kept in the inbox
+// (this page's localStorage held them before and is read once to hand them over).
 // Names are checked by the same rules the notification route applies, so the server never has to
 // refuse the list.
 
@@ -50,13 +51,12 @@ export function loadWatchList(storage) {
   return list;
 }
 
-// Gives false when the browser refused to store (the list then lives until the page closes).
-export function saveWatchList(storage, list) {
+// Drops the page's own copy once the inbox holds the list.
+export function forgetWatchList(storage) {
   try {
-    storage.setItem(storageKey, JSON.stringify(list.map(({ name, kind }) => ({ name, kind }))));
-    return true;
+    storage.removeItem(storageKey);
   } catch {
-    return false;
+    // A copy left behind is never read again: the inbox answered.
   }
 }
 

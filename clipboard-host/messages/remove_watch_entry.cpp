@@ -1,0 +1,36 @@
+#include "clipboard-host/messages/remove_watch_entry.hpp"
+
+#include "clipboard-host/messages/inbox_request.hpp"
+#include "clipboard-host/messages/inbox_route.hpp"
+
+#include <utility>
+
+namespace clipboard_host::messages {
+
+namespace http = server::http;
+
+const server::refusal_table& removeWatchEntry::refusals() {
+  // Each text is the error's own message.
+  static const server::refusal_table table{
+      {
+          {inbox_errc::invalid_request, http::status::bad_request, {}},
+          {inbox_errc::library_unavailable, http::status::service_unavailable, {}},
+          {inbox_errc::store_unwritable, http::status::service_unavailable, {}},
+          {inbox_errc::store_locked, http::status::service_unavailable, {}},
+          {inbox_errc::store_damaged, http::status::service_unavailable, {}},
+      },
+      server::unexpected_failure};
+  return table;
+}
+
+removeWatchEntry::removeWatchEntry(std::shared_ptr<inbox_store> store) : store_(std::move(store)) {}
+
+boost::asio::awaitable<server::response> removeWatchEntry::operator()(
+    const server::request&, server::request_body& body) const {
+  return answer_inbox_request(
+      body, inbox_request_limit, refusals(), decode_watch_entry_request,
+      [store = store_](const watch_entry& e) { return store->remove_watch_entry(e); },
+      write_watch_list);
+}
+
+}  // namespace clipboard_host::messages

@@ -112,12 +112,17 @@ boost::asio::awaitable<server::response> clipboardTextEvents::operator()(
   }
   stream_place place(open_streams_);
   auto wake = std::make_shared<stream_wake>(co_await asio::this_coro::executor);
-  auto subscribed = changes_->subscribe([wake, executor = wake->timer.get_executor()] {
-    asio::post(executor, [wake] {
-      wake->changed = true;
-      wake->timer.cancel();
+  // The first stream starts the watch, which waits on the system (a display connection's round
+  // trips): on a thread of its own, as every wait of a handler.
+  auto subscribe = [changes = changes_.get(), wake, executor = wake->timer.get_executor()] {
+    return changes->subscribe([wake, executor] {
+      asio::post(executor, [wake] {
+        wake->changed = true;
+        wake->timer.cancel();
+      });
     });
-  });
+  };
+  auto subscribed = co_await server::run_blocking(body, subscribe);
   if (!subscribed) {
     co_return server::error_answer(http::status::service_unavailable, unavailable_text);
   }

@@ -105,20 +105,20 @@ asio::awaitable<void> http_server::accept_connections() {
     co_await pause.async_wait(use_tuple);
   };
   for (;;) {
-    // A connection waits in the listener's queue until there is room for it: at the bound the
-    // oldest idle connection makes room; with none idle, a connection must end first.
-    auto [waited] = co_await acceptor_->async_wait(tcp::acceptor::wait_read, use_tuple);
-    if (!acceptor_->is_open()) co_return;
-    if (!waited && !connections_.make_room()) {
-      co_await back_off();
-      continue;
-    }
     auto [ec, socket] = co_await acceptor_->async_accept(next_loop(), use_tuple);
     if (!acceptor_->is_open()) co_return;
     if (ec) {
       // Out of descriptors (EMFILE, ENFILE), or a connection reset before accept.
       co_await back_off();
       continue;
+    }
+    pause_time = first_pause;
+    // At the bound the oldest idle connection makes room; with none idle, this one waits for a
+    // connection to end before it is served, and no other is accepted meanwhile (they wait in
+    // the listener's queue).
+    while (!connections_.make_room()) {
+      co_await back_off();
+      if (!acceptor_->is_open()) co_return;
     }
     pause_time = first_pause;
     error_code ignored;

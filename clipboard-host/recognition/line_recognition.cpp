@@ -33,7 +33,7 @@ pixel_box crop_for_reading(const pixel_box& line, const platform::rgb_image& ima
 }  // namespace
 
 std::vector<std::string> read_character_classes(std::string_view character_list) {
-  std::vector<std::string> classes{std::string()};
+  std::vector<std::string> classes;
   while (!character_list.empty()) {
     const auto end = character_list.find('\n');
     std::string_view line = character_list.substr(0, end);
@@ -42,7 +42,8 @@ std::vector<std::string> read_character_classes(std::string_view character_list)
     if (end == std::string_view::npos) break;
     character_list.remove_prefix(end + 1);
   }
-  classes.emplace_back(" ");
+  if (ocr_manifest::space_class_last) classes.emplace_back(" ");
+  classes.insert(classes.begin() + ocr_manifest::ctc_blank_class, std::string());
   return classes;
 }
 
@@ -56,12 +57,12 @@ float_tensor line_batch_input(const platform::rgb_image& image, std::span<const 
   input.shape = {static_cast<std::int64_t>(lines.size()), 3, line_input_height, width};
   // Zero is mid-grey after normalisation: the padding the model saw in training.
   input.values.assign(lines.size() * 3 * line_input_height * width, 0.0f);
-  static constexpr channel_normalisation normalisation{{0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}};
   const std::size_t per_line = std::size_t{3} * line_input_height * width;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const int line_width = input_width_of(crops[i]);
     const auto pixels = resample(image, crops[i], line_width, line_input_height);
-    write_model_channels(pixels, line_width, line_input_height, width, normalisation,
+    write_model_channels(pixels, line_width, line_input_height, width,
+                         ocr_manifest::recognition_normalisation,
                          input.values.data() + i * per_line);
   }
   return input;
@@ -83,7 +84,7 @@ std::vector<recognised_line> decode_lines(const float_tensor& output,
     for (std::size_t t = 0; t < steps; ++t) {
       const float* p = output.values.data() + (i * steps + t) * width;
       const auto best = static_cast<std::size_t>(std::max_element(p, p + width) - p);
-      if (best != 0 && best != previous) {
+      if (best != ocr_manifest::ctc_blank_class && best != previous) {
         line.text += classes[best];
         sum += p[best];
         ++read;

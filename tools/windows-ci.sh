@@ -47,7 +47,7 @@ trap cleanup EXIT
 # The build first: it needs no display and no Wine prefix. GoogleTest suites are registered one
 # per executable, so the build itself never starts Wine.
 # The recognizer's files (ONNX Runtime's Windows library and the models) and the inbox's
-# e_sqlite3.dll, which the build stages (beside the executable and the inbox suite) and the zip
+# SQLite library, which the build stages (beside the executable and the inbox suite) and the zip
 # carries: fetched once into their cache, checked, and reused after.
 tools/fetch-ocr-files.sh >/dev/null
 cmake --preset windows

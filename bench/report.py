@@ -176,19 +176,34 @@ def recognition_relay(r):
 
 def local_recognition(r):
     count = r["local_screenshots"]
+    base = "local_baseline_mean_cer" in r
     section(f"4b. Local recognition: {count:.0f} chat screenshots through ocr-local, one at a time "
-            f"(corpus seed {r['local_corpus_seed']:.0f})")
+            f"(corpus seed {r['local_corpus_seed']:.0f})" + ("; beside the baseline build" if base
+                                                            else ""))
+
+    def baseline(key, show):
+        return show(r[f"local_baseline_{key}"]) if base and f"local_baseline_{key}" in r else ""
+
     mean, worst = r["local_mean_cer"], r["local_worst_cer"]
-    row("accuracy: mean character error rate", percent(mean), "", "", f"≤ 1 % {verdict(mean <= 0.01)}")
+    row("accuracy: mean character error rate, in reading order", percent(mean),
+        baseline("mean_cer", lambda v: f"baseline {percent(v)}"), "",
+        f"≤ 0.5 % {verdict(mean <= 0.005)}")
     missing = r.get("local_missing", 0)
     if missing:
         row(f"  over the {count - missing:.0f} answered (no text from the others)",
             percent(r["local_answered_mean_cer"]))
     for name in ("window", "other", "phone", "screen", "long"):
         if f"local_{name}_cer" in r:
-            row(f"  mean of the {name} class", percent(r[f"local_{name}_cer"]))
+            row(f"  mean of the {name} class", percent(r[f"local_{name}_cer"]),
+                baseline(f"{name}_cer", lambda v: f"baseline {percent(v)}"))
     row("accuracy: worst screenshot", percent(worst), str(r["local_worst_name"]), "",
-        f"≤ 4 % {verdict(worst <= 0.04)}")
+        f"≤ 2 % {verdict(worst <= 0.02)}")
+    if "local_worst_list_cer" in r:
+        worst_list = r["local_worst_list_cer"]
+        row(f"  worst of the {r['local_lists']:.0f} with a conversation list", percent(worst_list),
+            str(r["local_worst_list_name"]),
+            baseline("worst_list_cer", lambda v: f"baseline {percent(v)}"),
+            f"≤ 2 % {verdict(worst_list <= 0.02)}")
     panel = r["local_worst_panel_cer"]
     row(f"reading order: {r['local_paneled']:.0f} side-by-side screens, mean",
         percent(r['local_paneled_mean_cer']), f"worst panel as one piece {percent(panel)}", "",
@@ -198,19 +213,28 @@ def local_recognition(r):
     for size_class, label, goal in (("window", "~500 x 700 chat window", 0.5),
                                     ("phone", "1080 x 2400 phone screenshot", 1.5),
                                     ("screen", "1920 x 1080 screen of chats", 2.5),
-                                    ("long", "1080 x 8000 long screenshot", 6.0)):
+                                    ("long", "1080 x 8000 long screenshot", 6.0),
+                                    ("other", "other screenshots", None)):
         key = f"local_{size_class}_ms"
         if key not in r:
             continue
         seconds = r[key] / 1e3
-        row(f"time, loaded: {label}", f"{seconds:.2f} s",
-            f"median of {r[f'local_{size_class}_count']:.0f}", "",
-            f"≤ {goal:g} s {verdict(seconds <= goal)}")
+        if base and f"local_baseline_{size_class}_ms" in r:
+            before = r[f"local_baseline_{size_class}_ms"] / 1e3
+            speed = before / seconds
+            wanted = 1.0 if size_class in ("phone", "other") else 1.25
+            row(f"time, loaded: {label}", f"{seconds:.2f} s", f"baseline {before:.2f} s",
+                f"{speed:.2f}× faster", f"≥ {wanted:g}× {verdict(speed >= wanted)}")
+        elif goal is not None:
+            row(f"time, loaded: {label}", f"{seconds:.2f} s",
+                f"median of {r[f'local_{size_class}_count']:.0f}", "",
+                f"≤ {goal:g} s {verdict(seconds <= goal)}")
     first, again = r["local_first_ms"] / 1e3, r.get("local_again_ms", float("nan")) / 1e3
     row("first use: the first request's time", f"{first:.2f} s", f"{again:.2f} s loaded",
         f"+{first - again:.2f} s", f"≤ +1 s {verdict(first - again <= 1)}")
     peak = r["local_peak_kib"] / MIB
-    row("peak resident memory, whole process", f"{peak:.1f} MiB", "", "",
+    row("peak resident memory, whole process", f"{peak:.1f} MiB",
+        baseline("peak_kib", lambda v: f"baseline {v / MIB:.1f} MiB"), "",
         f"≤ 300 MiB {verdict(peak <= 300)}")
 
 

@@ -362,9 +362,12 @@ def hash_name(name):
     return sum(ord(c) * (k + 1) for k, c in enumerate(name))
 
 
-def draw_list(painter, box, rng, count=30):
+def draw_list(painter, box, rng, count=30, badges=False):
     """A conversation list: a search box, then name, time and the last message of each chat.
-    Returns the lines drawn, in reading order."""
+    With badges, as most chat programs draw it, the last message stops short of the right edge,
+    where some rows show a red unread count under the time: the times and counts then stand in a
+    column of their own, each on the row of its conversation. Returns the lines drawn, in
+    reading order (name, time, message, count)."""
     p, t, draw = painter, painter.theme, painter.draw
     s = p.s
     x0, y0, x1, y1 = box
@@ -393,7 +396,22 @@ def draw_list(painter, box, rng, count=30):
         name_text = fit(name, name_font, right - tw - s(8) - tx)
         p.text((tx, y + s(12)), name_text, name_font, t.list_name)
         p.text((right - tw, y + s(14)), when, small, t.list_time)
-        p.text((tx, y + s(38)), fit(preview, small, right - tx), small, t.list_preview)
+        if not badges:
+            p.text((tx, y + s(38)), fit(preview, small, right - tx), small, t.list_preview)
+            y += row
+            continue
+        p.text((tx, y + s(38)), fit(preview, small, right - tx - s(64)), small, t.list_preview)
+        if rng.random() < 0.35:
+            count_text = rng.choice(["1", "2", "3", "5", "8", "12", "27", "99+"])
+            # A pill about 18 px high around 11 px digits, as chat programs draw it.
+            bf = p.font(11)
+            bh = p.line_height(bf) + s(3)
+            bw = max(bh, bf.getlength(count_text) + s(10))
+            by = y + s(37)
+            draw.rounded_rectangle((right - bw, by, right, by + bh), radius=bh // 2,
+                                   fill="#f74c31")
+            p.text((right - bw + (bw - bf.getlength(count_text)) / 2, by + s(1.5)), count_text,
+                   bf, "#ffffff")
         y += row
     return p.truth
 
@@ -418,7 +436,7 @@ def draw_status_bar(painter, box, rng):
 
 
 def draw_window(painter, box, conversation, rng, with_list=False, list_width=250,
-                shadow="#9a9a9a"):
+                shadow="#9a9a9a", badges=False):
     """A desktop chat window with a frame, optionally with the conversation list on its left.
     Returns the panels' lines: [list lines,] chat lines."""
     p, t, draw = painter, painter.theme, painter.draw
@@ -430,7 +448,7 @@ def draw_window(painter, box, conversation, rng, with_list=False, list_width=250
     chat_x0 = x0
     if with_list:
         chat_x0 = x0 + s(list_width)
-        panels.append(draw_list(p, (x0, y0, chat_x0 - 1, y1), rng))
+        panels.append(draw_list(p, (x0, y0, chat_x0 - 1, y1), rng, badges=badges))
     panels.append(draw_chat(p, (chat_x0, y0, x1, y1), conversation, DESKTOP, rng))
     draw.rectangle(box, outline=t.border, width=max(1, s(1)))
     return panels

@@ -8,7 +8,7 @@ the Latin words, numbers, times and punctuation that such chats carry.
 PEOPLE = [
     "张伟", "王芳", "李娜", "刘洋", "陈静", "杨帆", "赵磊", "黄敏", "周杰", "吴婷",
     "徐明", "孙丽", "马超", "朱琳", "胡军", "郭晓", "林峰", "何雪", "高远", "罗佳",
-    "Alice", "Kevin", "Mia", "Tony 王", "Lily 陈", "老爸", "妈妈", "小舅",
+    "Alice", "Kevin", "Mia", "Tony 王", "Lily 陈", "老爸", "妈妈", "小舅", "王姐（老客户）",
 ]
 
 GROUPS = [
@@ -85,6 +85,15 @@ MESSAGES = [
     "辛苦了，晚上一起吃个饭吧。",
     "今天降温了，出门多穿点衣服。",
     "知道啦，你也是。",
+    # Punctuation whose width a reader takes from the text around it.
+    "好的～{d}见！",
+    "王姐（老客户）说{d}再来拿货，先留两箱～",
+    "一共 3,840元，含运费。",
+    "Ship to: Room 1203, 88 Keyuan Road, Nanshan, Shenzhen 518057.",
+    "Can we move the call to 3pm? I'm busy at 2.",
+    "函数写成 parse(text) 就行，别用 eval(text)。",
+    "尺寸：长 {n}cm，宽 1.5m；颜色：米白。",
+    "真的吗？！太好了！",
 ]
 
 # Grey notices in the middle of a chat.
@@ -120,6 +129,7 @@ LIST_TIMES = [
     lambda rng: "昨天",
     lambda rng: rng.choice(WEEKDAYS),
     lambda rng: f"{rng.randint(1, 12)}/{rng.randint(1, 28)}",
+    lambda rng: f"2025/{rng.randint(1, 12)}/{rng.randint(1, 28)}",
 ]
 
 

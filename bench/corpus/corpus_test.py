@@ -127,6 +127,8 @@ class Generator(unittest.TestCase):
         self.assertEqual(sizes["long"], {(1080, 8000)})
         self.assertTrue(all(480 <= w <= 520 and 680 <= h <= 720 for w, h in sizes["window"]))
         self.assertGreaterEqual(sum(len(s["panels"]) > 1 for s in shots), 8)
+        # Conversation lists alone, beside a chat and on screens: scored as a group.
+        self.assertGreaterEqual(sum(s["has_list"] for s in shots), 12)
         self.assertGreaterEqual(len({s["jpeg_quality"] for s in shots}), 5)
         self.assertEqual({s["scale"] for s in shots} >= {1.0, 1.25, 1.5}, True)
         self.assertEqual({s["theme"] for s in shots}, {"light", "dark", "blue", "paleblue"})

@@ -10,7 +10,8 @@ bottom; a screen of side-by-side panels (a conversation list beside a chat, wind
 other) gives each panel's lines in turn, left to right, with a blank line between panels.
 corpus.json lists every screenshot written: name, file, width, height, size class ("window" for
 about 500 x 700, "phone" for 1080 x 2400, "screen" for 1920 x 1080, "long" for 1080 x 8000,
-"other"), theme, scale, JPEG quality (0 for PNG) and the panels' lines.
+"other"), theme, scale, JPEG quality (0 for PNG), whether it shows a conversation list, and the
+panels' lines.
 
 The same seed gives the same pictures and text on every run (Pillow 9.4 and Debian 12's fonts).
 Debian's interpreter runs it, which has python3-pil whatever else PATH offers.
@@ -43,6 +44,7 @@ class Shot:
     jpeg: int = 0        # JPEG quality, 0 for PNG
     group: bool = None   # a group chat (names above bubbles), or one to one; None: random
     windows: int = 3     # chat windows on a screen, besides the main one
+    badges: bool = False  # lists with right-aligned times and unread counts in a column
 
 
 SHOTS = [
@@ -73,6 +75,19 @@ SHOTS = [
     Shot("two-windows-dark-jpeg75", "two-windows", (1040, 740), theme="dark", jpeg=75),
     Shot("two-windows-125", "two-windows", (1300, 925), scale=1.25, face="wqy", group=True),
     Shot("list-only", "list", (300, 760)),
+    # Conversation lists whose times and unread counts stand in a column of their own on the
+    # right, each on its conversation's row: alone, beside the chat, and the window beside another.
+    Shot("list-badges", "list", (300, 760), badges=True),
+    Shot("list-badges-dark-jpeg80", "list", (300, 760), theme="dark", jpeg=80, badges=True),
+    Shot("list-badges-125-wqy", "list", (375, 950), scale=1.25, face="wqy", badges=True),
+    Shot("list-and-chat-badges", "window+list", (900, 700), badges=True),
+    Shot("list-and-chat-badges-dark", "window+list", (900, 700), theme="dark", group=True,
+         badges=True),
+    Shot("list-and-chat-badges-150-paleblue", "window+list", (1350, 1050), scale=1.5,
+         theme="paleblue", face="wqy", badges=True),
+    Shot("list-window-and-chat", "two-windows", (1600, 900), group=True, badges=True),
+    Shot("list-window-and-chat-dark-jpeg85", "two-windows", (1600, 900), theme="dark",
+         jpeg=85, badges=True),
     # Phone screenshots, 1080 x 2400 at three pixels to a point.
     Shot("phone-light", "phone", (1080, 2400), scale=3.0),
     Shot("phone-dark-group", "phone", (1080, 2400), scale=3.0, theme="dark", group=True),
@@ -102,6 +117,12 @@ def size_class(shot):
     return "other"
 
 
+def has_list(shot):
+    """Whether the screenshot shows a conversation list."""
+    return shot.layout in ("list", "window+list", "screen") or (
+        shot.layout == "two-windows" and shot.badges)
+
+
 def gradient(image, top, bottom):
     """A vertical gradient of the desktop behind the windows."""
     width, height = image.size
@@ -128,11 +149,12 @@ def draw_shot(shot, rng):
         return image, [draw_chat(painter, (0, 0, width - 1, height - 1), chat, desktop, rng)]
     if shot.layout == "window+list":
         chat = new_conversation(rng, shot.group)
-        panels = [draw_list(painter, (0, 0, s(250) - 1, height - 1), rng)]
+        panels = [draw_list(painter, (0, 0, s(250) - 1, height - 1), rng, badges=shot.badges)]
         panels.append(draw_chat(painter, (s(250), 0, width - 1, height - 1), chat, desktop, rng))
         return image, panels
     if shot.layout == "list":
-        return image, [draw_list(painter, (0, 0, width - 1, height - 1), rng)]
+        return image, [draw_list(painter, (0, 0, width - 1, height - 1), rng,
+                                 badges=shot.badges)]
     if shot.layout == "phone":
         phone = dataclasses.replace(PHONE, body=PHONE.body + shot.body - 14)
         bar = s(28)
@@ -145,13 +167,15 @@ def draw_shot(shot, rng):
     shadow = "#0a0d12" if shot.theme == "dark" else "#2a4f7a"
     panels = []
     if shot.layout == "two-windows":
+        # With badges, the first window has its conversation list, as the main window does.
         gap = s(20)
         w = (width - 3 * gap) // 2
         for k in range(2):
             x = gap + k * (w + gap)
             y = s(10) + k * s(14)
             panels += draw_window(painter, (x, y, x + w, height - s(30) + k * s(10)),
-                                  new_conversation(rng, shot.group), rng, shadow=shadow)
+                                  new_conversation(rng, shot.group), rng, shadow=shadow,
+                                  with_list=shot.badges and k == 0, badges=shot.badges)
         return image, panels
     # A screen: the main window with its list, then chat windows, and the taskbar.
     taskbar = s(48)
@@ -193,7 +217,7 @@ def write_shot(shot, seed, out):
         truth.write("\n\n".join("\n".join(panel) for panel in panels) + "\n")
     return {"name": shot.name, "file": file, "width": shot.size[0], "height": shot.size[1],
             "size_class": size_class(shot), "theme": shot.theme, "scale": shot.scale,
-            "jpeg_quality": shot.jpeg, "panels": panels}
+            "jpeg_quality": shot.jpeg, "has_list": has_list(shot), "panels": panels}
 
 
 def main():

@@ -111,11 +111,14 @@ def score_corpus(corpus_dir, answers_dir):
             with open(path, encoding="utf-8") as recognised:
                 answer = recognised.read()
         figures = score_screenshot(shot["panels"], answer)
-        figures.update(name=shot["name"], size_class=shot["size_class"], missing=missing)
+        figures.update(name=shot["name"], size_class=shot["size_class"], missing=missing,
+                       has_list=shot.get("has_list", False))
         results.append(figures)
     cers = [r["cer"] for r in results]
     paneled = [r for r in results if "panel_cers" in r]
     answered = [r["cer"] for r in results if not r["missing"]]
+    lists = [r for r in results if r["has_list"]]
+    worst_list = max(lists, key=lambda r: r["cer"], default=None)
     summary = {
         "screenshots": len(results),
         "mean_cer": sum(cers) / len(cers) if cers else float("nan"),
@@ -124,6 +127,9 @@ def score_corpus(corpus_dir, answers_dir):
         "paneled": len(paneled),
         "paneled_mean_cer": sum(r["cer"] for r in paneled) / len(paneled) if paneled else 0.0,
         "worst_panel_cer": max((c for r in paneled for c in r["panel_cers"]), default=0.0),
+        "lists": len(lists),
+        "worst_list_cer": worst_list["cer"] if worst_list else 0.0,
+        "worst_list_name": worst_list["name"] if worst_list else "",
         "class_mean_cer": {
             size_class: sum(r["cer"] for r in results if r["size_class"] == size_class) /
             sum(1 for r in results if r["size_class"] == size_class)
@@ -151,7 +157,9 @@ def main():
     print(f"mean {summary['mean_cer']:.2%}, worst {summary['worst_cer']:.2%} "
           f"({summary['worst_name']}) over {summary['screenshots']} screenshots; "
           f"side-by-side panels: mean {summary['paneled_mean_cer']:.2%} over "
-          f"{summary['paneled']}, worst panel read as one piece {summary['worst_panel_cer']:.2%}")
+          f"{summary['paneled']}, worst panel read as one piece {summary['worst_panel_cer']:.2%}; "
+          f"worst of the {summary['lists']} with a conversation list "
+          f"{summary['worst_list_cer']:.2%} ({summary['worst_list_name']})")
     if summary["missing"]:
         print(f"{summary['missing']} without an answer; mean over the others "
               f"{summary['answered_mean_cer']:.2%}")

@@ -3,7 +3,10 @@
 #include "clipboard-host/recognition/model_input.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 
 namespace clipboard_host::recognition {
 namespace {
@@ -30,7 +33,51 @@ pixel_box crop_for_reading(const pixel_box& line, const platform::rgb_image& ima
           line.bottom};
 }
 
+// Lines go to the model one at a time. Its neck attends across the whole line, so a line padded
+// to a wider neighbour reads differently (a mark lost or gained on several screenshots of the
+// corpus when lines within four fifths of the widest were batched), and on two cores batches were
+// no faster: padded ones of two lines about as fast as one at a time, of four and eight up to
+// twice as slow, and unpadded ones of lines of one width a few per cent slower.
+constexpr std::size_t batch_lines = 1;
+
+// The median colour of a crop's last column, per RGB channel: the line's background.
+std::array<std::uint8_t, 3> background_of(const std::vector<std::uint8_t>& rgb, int width,
+                                          int height) {
+  std::array<std::uint8_t, 3> colour{};
+  std::vector<std::uint8_t> column(static_cast<std::size_t>(height));
+  for (int channel = 0; channel < 3; ++channel) {
+    for (int y = 0; y < height; ++y) {
+      column[static_cast<std::size_t>(y)] =
+          rgb[(static_cast<std::size_t>(y) * width + width - 1) * 3 + channel];
+    }
+    std::nth_element(column.begin(), column.begin() + height / 2, column.end());
+    colour[static_cast<std::size_t>(channel)] = column[static_cast<std::size_t>(height / 2)];
+  }
+  return colour;
+}
+
 }  // namespace
+
+int line_input_width(const platform::rgb_image& image, const pixel_box& line) {
+  return input_width_of(crop_for_reading(line, image));
+}
+
+std::vector<std::vector<std::size_t>> line_batches(std::span<const int> widths) {
+  std::vector<std::size_t> order(widths.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return widths[a] > widths[b]; });
+  std::vector<std::vector<std::size_t>> batches;
+  for (const auto i : order) {
+    if (!batches.empty() && batches.back().size() < batch_lines &&
+        widths[batches.back().front()] == widths[i]) {
+      batches.back().push_back(i);
+    } else {
+      batches.push_back({i});
+    }
+  }
+  return batches;
+}
 
 std::vector<std::string> read_character_classes(std::string_view character_list) {
   std::vector<std::string> classes;
@@ -55,15 +102,26 @@ float_tensor line_batch_input(const platform::rgb_image& image, std::span<const 
   for (const auto& crop : crops) width = std::max(width, input_width_of(crop));
   float_tensor input;
   input.shape = {static_cast<std::int64_t>(lines.size()), 3, line_input_height, width};
-  // Zero is mid-grey after normalisation: the padding the model saw in training.
-  input.values.assign(lines.size() * 3 * line_input_height * width, 0.0f);
-  const std::size_t per_line = std::size_t{3} * line_input_height * width;
+  input.values.resize(lines.size() * 3 * line_input_height * width);
+  const channel_normalisation& normalisation = ocr_manifest::recognition_normalisation;
+  const std::size_t plane = std::size_t{line_input_height} * width;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const int line_width = input_width_of(crops[i]);
     const auto pixels = resample(image, crops[i], line_width, line_input_height);
-    write_model_channels(pixels, line_width, line_input_height, width,
-                         ocr_manifest::recognition_normalisation,
-                         input.values.data() + i * per_line);
+    float* planes = input.values.data() + i * 3 * plane;
+    write_model_channels(pixels, line_width, line_input_height, width, normalisation, planes);
+    if (line_width == width) continue;
+    const auto background = background_of(pixels, line_width, line_input_height);
+    for (int channel = 0; channel < 3; ++channel) {
+      // Model channel 0 is blue: RGB's third byte.
+      const float value = (background[static_cast<std::size_t>(2 - channel)] / 255.0f -
+                           normalisation.mean[channel]) /
+                          normalisation.deviation[channel];
+      for (int y = 0; y < line_input_height; ++y) {
+        float* row = planes + channel * plane + static_cast<std::size_t>(y) * width;
+        std::fill(row + line_width, row + width, value);
+      }
+    }
   }
   return input;
 }
@@ -80,7 +138,7 @@ std::vector<recognised_line> decode_lines(const float_tensor& output,
     recognised_line line;
     double sum = 0;
     std::size_t read = 0;
-    std::size_t previous = 0;
+    std::size_t previous = ocr_manifest::ctc_blank_class;
     for (std::size_t t = 0; t < steps; ++t) {
       const float* p = output.values.data() + (i * steps + t) * width;
       const auto best = static_cast<std::size_t>(std::max_element(p, p + width) - p);

@@ -21,9 +21,19 @@ using ocr_manifest::line_input_height;
 // for PP-OCR's models) and then the space, which the file leaves out, where the model has one.
 std::vector<std::string> read_character_classes(std::string_view character_list);
 
+// How wide a line's crop of `image` is at line_input_height.
+int line_input_width(const platform::rgb_image& image, const pixel_box& line);
+
 // One batch of the model's input: the lines' crops of `image` at line_input_height, each as wide
-// as its shape asks, padded on the right to the widest.
+// as its shape asks, padded on the right to the widest with its own background (the median colour
+// of its last column), so that the padding adds no edge for the model to read as a character.
 float_tensor line_batch_input(const platform::rgb_image& image, std::span<const pixel_box> lines);
+
+// The lines in batches for line_batch_input, as indices into `widths` (each line's
+// line_input_width): widest first, so that two threads reading them in turn finish together; a
+// batch holds lines of one width only, so that none is padded, and at present one line (see
+// line_recognition.cpp for why).
+std::vector<std::vector<std::size_t>> line_batches(std::span<const int> widths);
 
 struct recognised_line {
   std::string text;

@@ -17,9 +17,9 @@ namespace {
 // Lines read with less mean confidence are not text.
 using ocr_manifest::min_line_confidence;
 
-// Detection runs on two operator threads: its one large run per tile divides well. A line's run
-// is small and divides less well, so two lines are read side by side instead, each on one
-// thread: on two cores a screen of chat windows is read about a tenth sooner.
+// Detection runs on two operator threads: its one large run per tile divides well. A batch of
+// lines is small and divides less well, so two batches are read side by side instead, each on
+// one thread: on two cores a screen of chat windows is read about a tenth sooner.
 constexpr int detection_threads = 2;
 constexpr int recognition_threads = 1;
 
@@ -57,10 +57,16 @@ result<std::vector<std::string>> pp_ocr_engine::read_lines(const platform::rgb_i
   const int height = static_cast<int>(image.height);
   const auto tiles = plan_detection_tiles(width, height);
   std::vector<pixel_box> boxes;
-  if (const auto view = tiles.size() > 1 ? whole_view(width, height) : std::nullopt) {
-    auto found = detect_lines(image, *view, control);
-    if (!found) return found.error();
-    if (lines_large_enough(*found, *view)) boxes = std::move(*found);
+  if (const auto look =
+          tiles.size() > 1 ? first_look(width, height) : std::vector<detection_tile>{};
+      !look.empty()) {
+    std::vector<pixel_box> seen;
+    for (const auto& tile : look) {
+      const auto found = detect_lines(image, tile, control);
+      if (!found) return found.error();
+      seen.insert(seen.end(), found->begin(), found->end());
+    }
+    if (lines_large_enough(seen, look.front())) boxes = std::move(seen);
   }
   if (boxes.empty()) {
     for (const auto& tile : tiles) {
@@ -70,12 +76,14 @@ result<std::vector<std::string>> pp_ocr_engine::read_lines(const platform::rgb_i
     }
   }
   boxes = join_line_pieces(std::move(boxes));
-
   auto read = read_each_line(image, boxes, control);
   if (!read) return read.error();
 
+  std::vector<std::string> texts;
+  texts.reserve(read->size());
+  for (const auto& line : *read) texts.push_back(line.text);
   std::vector<std::string> lines;
-  for (const auto i : order_for_reading(boxes)) {
+  for (const auto i : order_for_reading(boxes, texts)) {
     auto& line = (*read)[i];
     if (line.confidence >= min_line_confidence) lines.push_back(std::move(line.text));
   }
@@ -94,27 +102,33 @@ result<std::vector<pixel_box>> pp_ocr_engine::detect_lines(const platform::rgb_i
 result<std::vector<recognised_line>> pp_ocr_engine::read_each_line(
     const platform::rgb_image& image, const std::vector<pixel_box>& boxes,
     const onnx_run_control& control) const {
-  // One line per run: ONNX Runtime's CPU kernels gain nothing from batching this model (eight
-  // lines cost eight times one), and a line alone needs no padding to the widest.
+  // The widest lines first, two threads taking them in turn (line_batches).
+  std::vector<int> widths;
+  widths.reserve(boxes.size());
+  for (const auto& box : boxes) widths.push_back(line_input_width(image, box));
+  const auto batches = line_batches(widths);
   std::vector<recognised_line> read(boxes.size());
   std::atomic<std::size_t> next = 0;
   std::atomic<bool> failed = false;
   const auto reader = [&] {
-    for (std::size_t i = next++; i < boxes.size() && !failed; i = next++) {
-      const auto output = recognition_->run(line_batch_input(image, {&boxes[i], 1}), control);
-      auto line = output ? decode_lines(*output, classes_) : std::vector<recognised_line>{};
+    std::vector<pixel_box> lines;
+    for (std::size_t b = next++; b < batches.size() && !failed; b = next++) {
+      lines.clear();
+      for (const auto i : batches[b]) lines.push_back(boxes[i]);
+      const auto output = recognition_->run(line_batch_input(image, lines), control);
+      auto decoded = output ? decode_lines(*output, classes_) : std::vector<recognised_line>{};
       // A model whose classes do not match the character list reads nothing sensible.
-      if (line.size() != 1) {
+      if (decoded.size() != lines.size()) {
         failed = true;
         return;
       }
-      read[i] = std::move(line.front());
+      for (std::size_t k = 0; k < lines.size(); ++k) read[batches[b][k]] = std::move(decoded[k]);
     }
   };
   {
     std::optional<std::jthread> helper;
     try {
-      if (boxes.size() > 1) helper.emplace(reader);
+      if (batches.size() > 1) helper.emplace(reader);
     } catch (const std::system_error&) {
       // No thread to spare: this one reads every line.
     }

@@ -41,7 +41,8 @@ class pp_ocr_engine {
                                               const detection_tile& tile,
                                               const onnx_run_control& control) const;
 
-  // Each box's line, two at a time (see the thread counts). Errors: onnx_runtime_errc::run_failed.
+  // Each box's line, in batches of lines of similar width, two batches at a time (see the thread
+  // counts). Errors: onnx_runtime_errc::run_failed.
   result<std::vector<recognised_line>> read_each_line(const platform::rgb_image& image,
                                                       const std::vector<pixel_box>& boxes,
                                                       const onnx_run_control& control) const;

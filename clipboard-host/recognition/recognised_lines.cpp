@@ -1,41 +1,31 @@
 #include "clipboard-host/recognition/recognised_lines.hpp"
 
 #include "clipboard-host/core/text.hpp"
-
-#include <algorithm>
+#include "clipboard-host/recognition/punctuation_width.hpp"
 
 namespace clipboard_host::recognition {
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_printable_ascii(char c) { return c >= ' ' && c <= '~'; }
+constexpr std::string_view em_dash = "—";
+constexpr std::string_view ideograph_one = "一";
 
-// The recognition model reads the width of punctuation from its surroundings and often takes
-// the full-width form; between digits, and around Latin in parentheses, text is written with the
-// ASCII forms.
-std::string settle_punctuation_width(std::string line) {
-  constexpr std::size_t wide = 3;  // bytes of each full-width form in UTF-8
-  static constexpr struct {
-    std::string_view full_width;
-    char ascii;
-  } separators[] = {{"，", ','}, {"：", ':'}, {"．", '.'}};
-  for (const auto& separator : separators) {
-    for (std::size_t at = line.find(separator.full_width); at != std::string::npos;
-         at = line.find(separator.full_width, at + 1)) {
-      if (at > 0 && at + wide < line.size() && is_ascii_digit(line[at - 1]) &&
-          is_ascii_digit(line[at + wide])) {
-        line.replace(at, wide, 1, separator.ascii);
-      }
+bool is_ideograph(char32_t c) { return c >= 0x4E00 && c <= 0x9FFF; }
+
+// The model reads the ideograph 一 as an em dash ("星期—"); Chinese writes its dash doubled
+// ("——"), so a lone one against an ideograph is 一.
+std::string mend_lone_dash(std::string line) {
+  for (std::size_t at = line.find(em_dash); at != std::string::npos;
+       at = line.find(em_dash, at + 1)) {
+    const std::size_t end = at + em_dash.size();
+    if (std::string_view(line).substr(end, em_dash.size()) == em_dash) {
+      at = end;  // a doubled dash, and the next one is its second half
+      continue;
     }
-  }
-  for (std::size_t open = line.find("（"); open != std::string::npos;
-       open = line.find("（", open + 1)) {
-    const std::size_t close = line.find("）", open + wide);
-    if (close == std::string::npos) break;
-    const std::string_view inside = std::string_view(line).substr(open + wide, close - open - wide);
-    if (inside.empty() || !std::all_of(inside.begin(), inside.end(), is_printable_ascii)) continue;
-    line.replace(close, wide, 1, ')');
-    line.replace(open, wide, 1, '(');
+    const bool after = at >= 3 && core::decode_utf8_unit(line, at - 3).length == 3 &&
+                       is_ideograph(core::decode_utf8_unit(line, at - 3).code_point);
+    const bool before =
+        end < line.size() && is_ideograph(core::decode_utf8_unit(line, end).code_point);
+    if (after || before) line.replace(at, em_dash.size(), ideograph_one);
   }
   return line;
 }
@@ -55,8 +45,11 @@ bool is_cjk_character(char32_t c) noexcept {
          (c >= 0x20000 && c <= 0x3134F);  // supplementary ideographs
 }
 
-std::string clean_recognised_line(std::string_view line) {
-  line = core::trim_unicode_space(line);
+std::string clean_recognised_line(std::string_view recognised) {
+  // The marks first: a bracket that becomes full-width loses the space before it, as CJK does.
+  const std::string settled =
+      mend_lone_dash(settle_punctuation_width(core::trim_unicode_space(recognised)));
+  const std::string_view line = settled;
   std::string cleaned;
   cleaned.reserve(line.size());
   // The last character written, and the white space seen after it and not yet written.
@@ -80,7 +73,7 @@ std::string clean_recognised_line(std::string_view line) {
     cleaned.append(bytes);
     previous = unit.valid ? unit.code_point : core::replacement_character;
   }
-  return settle_punctuation_width(std::move(cleaned));
+  return cleaned;
 }
 
 std::string join_recognised_lines(const std::vector<std::string>& lines) {

@@ -13,9 +13,9 @@ bool is_cjk_character(char32_t code_point) noexcept;
 
 // One line as recognised, cleaned: white space at either end removed, and every run of white
 // space between two CJK characters removed (recognizers set one between every ideograph);
-// spaces between Latin words, or between a word and an ideograph, stay. A full-width comma, colon
-// or full stop between two digits, and full-width parentheses around ASCII text only, take their
-// ASCII forms.
+// spaces between Latin words, or between a word and an ideograph, stay. Punctuation takes the
+// width its neighbours call for (settle_punctuation_width), and a lone em dash against an
+// ideograph, which the model reads for 一 ("星期—"), becomes 一.
 std::string clean_recognised_line(std::string_view line);
 
 // The lines in reading order, each cleaned, blank ones left out, joined by "\n".

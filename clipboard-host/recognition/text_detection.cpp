@@ -52,6 +52,8 @@ constexpr int min_column_overlap = max_tile_width / 4;
 constexpr double min_whole_view_scale = 0.3;
 constexpr std::size_t min_whole_view_lines = 3;
 constexpr double min_whole_view_line_height = 14;
+// The scale of the strips of a first look at a capture too long for the whole view.
+constexpr double long_look_scale = 0.4;
 
 int multiple_of_32(double size) {
   return std::max(32, static_cast<int>(std::lround(size / 32.0)) * 32);
@@ -121,12 +123,28 @@ std::vector<detection_tile> plan_detection_tiles(int width, int height) {
   return tiles;
 }
 
-std::optional<detection_tile> whole_view(int width, int height) {
-  if (height <= width) return std::nullopt;
+std::vector<detection_tile> first_look(int width, int height) {
+  if (height <= width) return {};
   const double scale = double(detection_side_limit) / height;
-  if (scale < min_whole_view_scale) return std::nullopt;
   const pixel_box all{0, 0, width, height};
-  return detection_tile{all, all, multiple_of_32(width * scale), multiple_of_32(height * scale)};
+  if (scale >= min_whole_view_scale) {
+    return {{all, all, multiple_of_32(width * scale), multiple_of_32(height * scale)}};
+  }
+  // Too long for one copy: strips of a copy reduced as a phone's whole view is, for a capture
+  // as narrow as a phone's.
+  constexpr double reduced = long_look_scale;
+  if (width * reduced > detection_side_limit) return {};
+  const int strip_height = static_cast<int>(
+      std::min(detection_side_limit / reduced, detection_area_limit / (width * reduced * reduced)));
+  std::vector<detection_tile> strips;
+  for (const auto& row : overlapping_spans(
+           height, count_of_spans(height, strip_height, strip_overlap), strip_overlap)) {
+    strips.push_back({{0, row.start, width, row.end},
+                      {0, row.owned_start, width, row.owned_end},
+                      multiple_of_32(width * reduced),
+                      multiple_of_32((row.end - row.start) * reduced)});
+  }
+  return strips;
 }
 
 bool lines_large_enough(const std::vector<pixel_box>& lines, const detection_tile& view) {

@@ -40,14 +40,17 @@ struct detection_tile {
 // The tiles that cover a screenshot of this size, row by row, left to right.
 std::vector<detection_tile> plan_detection_tiles(int width, int height);
 
-// A first look at a tall screenshot that needs more than one tile, whole on one copy reduced to
-// detection_side_limit: a phone's text, drawn two or three times its size, is found on it, and
-// one input costs a fraction of the strips. Nothing for a screenshot that is wide, or that the
-// copy would shrink past reading.
-std::optional<detection_tile> whole_view(int width, int height);
+// A first look at a tall screenshot that needs more than one tile, on a reduced copy: whole on
+// one copy reduced to detection_side_limit, or, for a long capture that this would shrink past
+// reading, in a few strips of a copy reduced to 0.4. A phone's text, drawn two or three times its
+// size, is found on it, and it costs a fraction of the strips at full scale (a 1080 x 8000 capture:
+// four inputs of 448 x 960 for fifteen of 960 x 640). Nothing for a screenshot that is wide, or
+// long and wider than 2,400 px.
+std::vector<detection_tile> first_look(int width, int height);
 
-// Whether the lines found on the whole view are large enough on it to trust it for the whole
-// screenshot; small text may have been missed there, and the tiles look again.
+// Whether the lines found on the first look are large enough on it (`view`, one of its tiles) to
+// trust it for the whole screenshot; small text may have been missed there, and the tiles look
+// again.
 bool lines_large_enough(const std::vector<pixel_box>& lines, const detection_tile& view);
 
 // The model's input for the tile: its pixels resized, normalised, channels first.

@@ -54,9 +54,29 @@ TEST(RecognisedLines, WritesPunctuationAmongDigitsAndLatinInAsciiForm) {
       // Between words, or around Chinese, the full-width forms stay.
       {"好的，没问题：明天（周五）见", "好的，没问题：明天（周五）见"},
       {"OK，我（A）", "OK，我(A)"},
-      {"7，", "7，"},
+      {"7，", "7,"},
+      {"第7，", "第7，"},
       {"（）", "（）"},
       {"（73", "（73"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(clean_recognised_line(c.line), c.cleaned);
+  }
+}
+
+TEST(RecognisedLines, ReadsALoneDashAgainstAnIdeographAsOne) {
+  const struct {
+    std::string_view line;
+    std::string_view cleaned;
+  } cases[] = {
+      {"星期—", "星期一"},
+      {"星期— 15:06", "星期一 15:06"},
+      {"—起去吧", "一起去吧"},
+      // Chinese writes its dash doubled; between digits or words it is a dash.
+      {"好的——明天见", "好的——明天见"},
+      {"3—5 天", "3—5 天"},
+      {"A — B", "A — B"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

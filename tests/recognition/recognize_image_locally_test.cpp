@@ -199,8 +199,8 @@ TEST_F(RecognizeImageLocally, KeepsTheFullWidthPunctuationThatEndsALine) {
 
 TEST_F(RecognizeImageLocally, ReadsATallScreenshotWholeOrInStripsAsItsTextAllows) {
   // A phone's text, drawn at two or three times its size, is found on one reduced copy of the
-  // whole screenshot; small text on a picture as tall is looked for again in strips. Either way
-  // every line comes out once.
+  // whole screenshot (on a long capture, on strips of one); small text on a picture as tall is
+  // looked for again in strips. Either way every line comes out once.
   const std::vector<std::string> chat{"周末去爬山吗？天气预报说", "是晴天。订单号是",
                                       "DD20261022-4830，麻烦帮", "忙查一下物流。", "昨天 9:23"};
   const struct {
@@ -213,6 +213,9 @@ TEST_F(RecognizeImageLocally, ReadsATallScreenshotWholeOrInStripsAsItsTextAllows
       {"14 px on a phone's height", {.font_size = 14, .canvas = "1080x2400"}},
       {"12 px grey on a phone's height", {.font_size = 12, .canvas = "1080x2400", .theme = "dim"}},
       {"a tall window, 18 px", {.font_size = 18, .canvas = "750x1500"}},
+      // Too long for one copy: a first look in strips of a reduced copy, or all strips.
+      {"a long capture, 44 px", {.font_size = 44, .canvas = "1080x8000"}},
+      {"16 px on a long capture's height", {.font_size = 16, .canvas = "1080x4000"}},
   };
   local_route_server server(engine());
   for (const auto& c : cases) {

@@ -14,14 +14,15 @@
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "clipboard-host/core/http_parsing.hpp"
 #include "clipboard-host/platform/file_transmission.hpp"
 #include "clipboard-host/server/request_head_errc.hpp"
 #include "clipboard-host/server/request_target.hpp"
@@ -121,9 +122,11 @@ bool is_server_wide_options(const http::request_header<>& head) {
 class connection {
  public:
   connection(tcp::socket socket, connection_context context)
-      : stream_(std::move(socket)), context_(context) {}
+      : stream_(std::move(socket)),
+        registration_(context.connections.enter(stream_.get_executor(), stream_.socket())),
+        context_(context) {}
 
-  // Read the head, refuse or build the request, handle, drain, write; until either side ends.
+  // Read the head, refuse or build the request, handle, write; until either side ends.
   asio::awaitable<void> serve() {
     for (bool first = true;; first = false) {
       // Each step goes through the scheduler only when it must wait for the socket: a head that
@@ -144,10 +147,10 @@ class connection {
       }
       const bool keep_alive = head.keep_alive();
       const bool head_only = head.method() == http::verb::head;
-      socket_request_body body(
-          connection_io{stream_, buffer_, context_.settings.drain_limit, cancel_, cancelled_,
-                        context_.closing, context_.blocking},
-          *parser_, beast::iequals(fields.expect, "100-continue"));
+      socket_request_body body(connection_io{stream_, buffer_, context_.settings.drain_limit,
+                                             context_.settings.body_timeout, cancel_, cancelled_,
+                                             context_.closing, context_.blocking},
+                               *parser_, beast::iequals(fields.expect, "100-continue"));
 
       response answer;
       if (is_server_wide_options(head)) {
@@ -175,11 +178,16 @@ class connection {
         if (cancelled_.cancelled()) co_return;
       }
 
-      const bool drained = body.read_to_end() || co_await body.drain();
+      // The answer goes out as soon as it is ready: a body the peer has not sent whole (or
+      // never will) is read by the lingering close, within its bounds, after the answer.
+      const bool drained = body.read_to_end() || body.drain_buffered();
       const bool keep = keep_alive && drained && !answer.close && !body.peer_closed();
       if (!write(answer, keep, head_only) && co_await write_rest(answer)) co_return;
       if (!keep) {
-        if (!body.peer_closed()) co_await close_lingering();
+        if (!body.peer_closed()) {
+          co_await close_lingering(context_.settings.linger_limit +
+                                   (drained ? 0 : context_.settings.drain_limit));
+        }
         co_return;
       }
     }
@@ -189,7 +197,10 @@ class connection {
   // Between keep-alive requests the connection may idle as long as it likes; the header
   // deadline starts with the next request's first byte.
   asio::awaitable<bool> wait_for_next_request() {
+    // Idle, it is the first to go when the server is at its bound on connections.
+    registration_->set_idle(true);
     auto [ec, n] = co_await stream_.socket().async_read_some(buffer_.prepare(read_size), use_tuple);
+    registration_->set_idle(false);
     if (ec) co_return false;
     buffer_.commit(n);
     co_return true;
@@ -201,14 +212,15 @@ class connection {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(context_.settings.header_limit));
     parser_->body_limit(boost::none);
-    beast::error_code ec = http::error::need_more;
-    if (buffer_.size() > 0) buffer_.consume(parser_->put(buffer_.data(), ec));
-    return ec;
+    if (buffer_.size() == 0) return http::error::need_more;
+    return core::parse_buffered(*parser_, buffer_);
   }
 
   asio::awaitable<beast::error_code> read_rest_of_head() {
     stream_.expires_after(context_.settings.header_timeout);
-    auto [ec, n] = co_await http::async_read_header(stream_, buffer_, *parser_, use_tuple);
+    beast::error_code ec;
+    while (!ec && !parser_->is_header_done())
+      ec = co_await core::read_and_parse(stream_, buffer_, *parser_);
     stream_.expires_never();
     co_return ec;
   }
@@ -221,21 +233,21 @@ class connection {
     answer.headers.set(http::field::content_type, "text/plain; charset=utf-8");
     answer.body = std::string(text);
     if (!write(answer, false, false) && co_await write_rest(answer)) co_return;
-    co_await close_lingering();
+    co_await close_lingering(context_.settings.linger_limit);
   }
 
   // Ends a connection whose peer may still be sending (a body left unread, a refused request):
-  // stops sending, then reads and discards what still arrives, within the settings' bounds,
-  // before the socket closes. Closing with unread bytes makes the kernel reset the connection,
-  // and a reset can destroy the answer before the peer has read it; a browser still uploading
-  // would show a network error instead of the answer.
-  asio::awaitable<void> close_lingering() {
+  // stops sending, then reads and discards what still arrives, for the linger time and up to
+  // `limit` bytes, before the socket closes. Closing with unread bytes makes the kernel reset the
+  // connection, and a reset can destroy the answer before the peer has read it; a browser still
+  // uploading would show a network error instead of the answer.
+  asio::awaitable<void> close_lingering(std::size_t limit) {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream_.expires_after(context_.settings.linger_time);
     std::array<char, 16 * 1024> scratch;
     std::size_t discarded = 0;
-    while (discarded < context_.settings.linger_limit) {
+    while (discarded < limit) {
       auto [ec, n] = co_await stream_.async_read_some(asio::buffer(scratch), use_tuple);
       if (ec) break;
       discarded += n;
@@ -298,6 +310,8 @@ class connection {
   }
 
   beast::tcp_stream stream_;
+  // Leaves the registry before the socket closes.
+  std::unique_ptr<connection_registry::registration> registration_;
   beast::flat_buffer buffer_;
   connection_context context_;
   std::optional<request_parser> parser_;

@@ -54,28 +54,38 @@ struct event_stream {
 
   asio::awaitable<std::optional<std::string>> next() {
     for (;;) {
+      bool quiet = false;
       if (!wake->changed) {
         wake->timer.expires_after(keep_alive);
         co_await wake->timer.async_wait(asio::as_tuple(asio::use_awaitable));
         // The page hung up or the server closes: the connection stops asking.
         const auto state = co_await asio::this_coro::cancellation_state;
         if (state.cancelled() != asio::cancellation_type::none) co_return std::nullopt;
-        if (!wake->changed) co_return std::string(keep_alive_event);
+        quiet = !wake->changed;
       }
       wake->changed = false;
       auto read = [backend = backend.get()] { return read_unchanged_text(*backend); };
       auto text = co_await server::run_blocking(runner, read);
-      // A change during the read is told again by the watch; an unreadable clipboard waits for
-      // the next change, as the page's last text stays on screen.
-      if (!text) continue;
-      auto event = clipboard_event(*text);
-      // The same change told twice, or a change back to the same text without a counter.
-      if (text->sequence != 0 && last_sequence == text->sequence) continue;
-      if (text->sequence == 0 && event == last_event) continue;
-      last_sequence = text->sequence;
-      last_event = event;
-      co_return event;
+      // A quiet spell ends with a look at the clipboard too, so that a change the watch missed
+      // (its display connection broke) is sent late rather than never. A change during the read
+      // is told again by the watch; an unreadable clipboard waits for the next change, as the
+      // page's last text stays on screen.
+      if (text) {
+        if (auto event = new_event(*text)) co_return event;
+      }
+      if (quiet) co_return std::string(keep_alive_event);
     }
+  }
+
+  // The event for `text`, or none when the page has it already: the same change told twice,
+  // or a change back to the same text without a counter.
+  std::optional<std::string> new_event(const sequenced_text& text) {
+    auto event = clipboard_event(text);
+    if (text.sequence != 0 && last_sequence == text.sequence) return std::nullopt;
+    if (text.sequence == 0 && event == last_event) return std::nullopt;
+    last_sequence = text.sequence;
+    last_event = event;
+    return event;
   }
 };
 

@@ -20,8 +20,9 @@
 namespace clipboard_host::clipboard {
 
 struct clipboard_events_settings {
-  // A comment line is sent after this long without an event, so that a peer that has gone is
-  // noticed by the failed write.
+  // After this long without an event the clipboard is read again (a change the watch missed is
+  // sent then), and otherwise a comment line is sent, so that a peer that has gone is noticed by
+  // the failed write.
   std::chrono::milliseconds keep_alive{15000};
   // Event streams open at once; more are answered 503, so that one peer cannot hold many.
   std::size_t max_streams = 8;

@@ -105,6 +105,30 @@ TEST(ClipboardTextEvents, AQuietStreamSendsKeepAliveComments) {
   EXPECT_EQ(got.pieces[2], keep_alive_event);
 }
 
+// "first" for the first read and "second" after it, the number changing with the text and never
+// within a read (each read asks for the number before and after).
+class once_changed_clipboard final : public platform::clipboard_backend {
+ public:
+  std::uint32_t sequence_number() override { return ++numbers_ <= 2 ? 1 : 2; }
+  result<std::u16string> read_unicode_text(std::size_t) override {
+    return ++reads_ == 1 ? std::u16string(u"first") : std::u16string(u"second");
+  }
+
+ private:
+  std::atomic<int> numbers_ = 0;
+  std::atomic<int> reads_ = 0;
+};
+
+TEST(ClipboardTextEvents, AChangeTheWatchMissedIsSentAfterAQuietSpell) {
+  const clipboardTextEvents route(std::make_shared<once_changed_clipboard>(), told_changes(),
+                                  {.keep_alive = std::chrono::milliseconds(1)});
+  testing::memory_body body;
+  const auto got = testing::call_streamed(route, events_request, body, 2);
+  ASSERT_EQ(got.pieces.size(), 2u);
+  EXPECT_EQ(got.pieces[0], clipboard_event({"first", 1}));
+  EXPECT_EQ(got.pieces[1], clipboard_event({"second", 2}));
+}
+
 TEST(ClipboardTextEvents, RefusesBeyondTheBoundAndWhenTheClipboardCannotBeWatched) {
   auto backend = std::make_shared<settable_clipboard>();
   const clipboardTextEvents route(backend, told_changes(), {.max_streams = 2});

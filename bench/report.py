@@ -87,6 +87,8 @@ def main():
         micro_benchmarks(micro)
     if "page_first_screen_20000_ms" in r or "page_backlog_1000_ms" in r:
         page_inbox(r)
+    if "copy_to_page_ms" in r:
+        copy_to_page(r)
     print_rows()
 
 
@@ -102,6 +104,10 @@ def serving(r):
         ratio = ours / nginx if nginx else float("inf")
         row(f"{label}: p99 latency", f"{ours:.2f} ms", f"{nginx:.2f} ms", f"{ratio:.2f}",
             f"≤ 1.0 {verdict(ratio <= 1.0)}")
+        if f"rps_{name}_base" in r:
+            ours, base = r[f"rps_{name}_ours"], r[f"rps_{name}_base"]
+            row(f"  req/s beside the baseline build", f"{ours:,.0f}", f"{base:,.0f} baseline",
+                f"{ours / base:.2f}", f"no slower {verdict(ours / base >= 0.95)}")
 
 
 def startup(r):
@@ -264,6 +270,13 @@ def micro_benchmarks(micro):
             rate = f"{bench['items_per_second'] / 1e6:.1f} M items/s"
         row(name, duration(seconds), rate + " (CPU time)")
 
+
+
+def copy_to_page(r):
+    section("8. Copy to page (xclip to the page's text, median)")
+    shown = r["copy_to_page_ms"]
+    row(f"a copy shown by the page ({r['copy_to_page_runs']:.0f} copies)", f"{shown:.1f} ms", "", "",
+        f"≤ 100 ms {verdict(shown <= 100)}")
 
 
 def page_inbox(r):

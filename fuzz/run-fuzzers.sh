@@ -33,8 +33,9 @@ run_target() {
   # New inputs go to a scratch corpus so the repository's seeds stay small.
   local work=$out/corpus/$target findings=$out/findings/$target
   mkdir -p "$work" "$findings"
+  # Inputs up to 128 KiB: a header field just past the parser's 64 KiB limit must fit in one.
   "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -max_len=65536 -print_final_stats=1 -artifact_prefix="$findings/" \
+    -max_len=131072 -print_final_stats=1 -artifact_prefix="$findings/" \
     "$work" "fuzz/corpus/$target" >"$out/$target.log" 2>&1
   echo $? >"$out/$target.status"
 }

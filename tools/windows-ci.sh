@@ -48,7 +48,7 @@ trap cleanup EXIT
 # The build first: it needs no display and no Wine prefix. GoogleTest suites are registered one
 # per executable, so the build itself never starts Wine.
 # The recognizer's files (ONNX Runtime's Windows library and the models) and the inbox's
-# e_sqlite3.dll, which the build stages (beside the executable and the inbox suite) and the zip
+# SQLite library, which the build stages (beside the executable and the inbox suite) and the zip
 # carries: fetched once into their cache, checked, and reused after.
 tools/fetch-ocr-files.sh >/dev/null
 cmake --preset windows
@@ -58,9 +58,12 @@ cmake --build --preset windows -j"$CLIPBOARD_HOST_JOBS"
 (cd build/windows && cpack >"$work/cpack.log" 2>&1) ||
   { echo "cpack failed" >&2; cat "$work/cpack.log" >&2; exit 1; }
 zip_listing=$(unzip -Z1 build/windows/clipboard-host-windows-x64.zip)
-for expected in clipboard-host.exe e_sqlite3.dll index.html app.js ocr/onnxruntime.dll \
-  ocr/ch_PP-OCRv4_det_infer.onnx ocr/ch_PP-OCRv4_rec_infer.onnx ocr/ppocr_keys_v1.txt \
-  ocr/THIRD-PARTY-NOTICES.txt; do
+# The recognizer's files for Windows where the manifest stages them: in ocr/, or beside the
+# executable.
+mapfile -t recognizer_files < <(node tools/ocr-files/manifest-rows.mjs files |
+  awk '$5 != "linux" && $6 == "ocr" { print "ocr/" $1 } $5 != "linux" && $6 == "executable" { print $1 }')
+[[ ${#recognizer_files[@]} -gt 0 ]] || { echo "no files in tools/ocr-files/manifest.json" >&2; exit 1; }
+for expected in clipboard-host.exe index.html app.js "${recognizer_files[@]}"; do
   grep -qx "clipboard-host-windows-x64/$expected" <<<"$zip_listing" ||
     { echo "the zip lacks $expected" >&2; exit 1; }
 done

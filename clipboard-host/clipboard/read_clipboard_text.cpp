@@ -14,13 +14,8 @@ namespace {
 
 namespace http = server::http;
 
-struct sequenced_text {
-  std::string text;
-  std::uint32_t sequence = 0;
-};
+}  // namespace
 
-// The clipboard's text with the sequence number it had throughout the read. Blocks.
-// Errors: platform::clipboard_errc, clipboard_text_errc::changed_during_read.
 result<sequenced_text> read_unchanged_text(platform::clipboard_backend& backend) {
   const std::uint32_t before = backend.sequence_number();
   auto text = clipboardText(backend);
@@ -29,8 +24,6 @@ result<sequenced_text> read_unchanged_text(platform::clipboard_backend& backend)
   if (before != after) return clipboard_text_errc::changed_during_read;
   return sequenced_text{std::move(*text), before};
 }
-
-}  // namespace
 
 const server::refusal_table& readClipboardText::refusals() {
   // A change during the read and every failure of the reader answer the same: the reader's

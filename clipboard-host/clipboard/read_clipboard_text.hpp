@@ -10,13 +10,24 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace clipboard_host::clipboard {
 
 inline constexpr std::string_view unavailable_text = "Clipboard unavailable";
 inline constexpr std::string_view sequence_header = "X-Clipboard-Sequence";
+
+struct sequenced_text {
+  std::string text;
+  std::uint32_t sequence = 0;
+};
+
+// The clipboard's text as the route answers it, with the sequence number it had throughout the
+// read. Blocks. Errors: platform::clipboard_errc, clipboard_text_errc::changed_during_read.
+result<sequenced_text> read_unchanged_text(platform::clipboard_backend& backend);
 
 class readClipboardText {
  public:

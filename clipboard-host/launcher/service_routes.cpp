@@ -1,5 +1,6 @@
 #include "clipboard-host/launcher/service_routes.hpp"
 
+#include "clipboard-host/clipboard/clipboard_text_events.hpp"
 #include "clipboard-host/clipboard/read_clipboard_text.hpp"
 #include "clipboard-host/messages/add_inbox_messages.hpp"
 #include "clipboard-host/messages/add_watch_entry.hpp"
@@ -29,6 +30,7 @@ server::route_table make_service_routes(const std::shared_ptr<messages::inbox_st
   // "SystemRoot" is read once, here at start-up; unset reads as empty.
   const std::string system_root =
       platform::environment_variable("SystemRoot").value_or(std::string());
+  const auto system_clipboard = platform::make_system_clipboard();
   return {
       {"wechat-notifications", verb::post, page_origin_fetch,
        messages::readWechatNotifications(system_root)},
@@ -45,8 +47,10 @@ server::route_table make_service_routes(const std::shared_ptr<messages::inbox_st
        recognition::recognizeImageLocally(recognition::make_local_recognizer({}))},
       {"health", verb::get, {}, server::answer_health},
       {"ping", verb::get, page_fetch, server::answer_ping},
-      {"text", verb::get, page_fetch,
-       clipboard::readClipboardText(platform::make_system_clipboard())},
+      {"text", verb::get, page_fetch, clipboard::readClipboardText(system_clipboard)},
+      {"text-events", verb::get, page_fetch,
+       clipboard::clipboardTextEvents(system_clipboard,
+                                      clipboard::make_system_clipboard_changes())},
   };
 }
 

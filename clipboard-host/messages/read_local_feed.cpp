@@ -4,7 +4,7 @@
 #include "clipboard-host/messages/local_feed_batch.hpp"
 #include "clipboard-host/messages/local_feed_errc.hpp"
 #include "clipboard-host/messages/local_feed_request.hpp"
-#include "clipboard-host/server/blocking_work_runner.hpp"
+#include "clipboard-host/server/blocking_context.hpp"
 #include "clipboard-host/server/json_body.hpp"
 #include "clipboard-host/server/route_refusal.hpp"
 
@@ -15,10 +15,12 @@ namespace {
 
 namespace http = server::http;
 
-// Calls the feed service and decodes its answer as it arrives; runs on a worker thread.
+// Calls the feed service and decodes its answer as it arrives, on the connection's own loop.
 // Errors: local_feed_errc::backend_offline, invalid_feed, batch_limit_exceeded.
-result<std::string> relay_feed(const net::loopback_client& client, const std::string& url,
-                               const feed_filter& filter, const core::cancel_token& cancelled) {
+boost::asio::awaitable<result<std::string>> relay_feed(const net::loopback_client& client,
+                                                       const std::string& url,
+                                                       const feed_filter& filter,
+                                                       const core::cancel_token& cancelled) {
   feed_answer_decoder decoder(filter);
   net::response_handler handler;
   // Any other status is refused unread, redirects included.
@@ -32,20 +34,20 @@ result<std::string> relay_feed(const net::loopback_client& client, const std::st
   request.method = "GET";
   request.url = url;
 
-  const auto status = client.perform(request, handler, cancelled);
+  const auto status = co_await client.call(request, handler, cancelled);
   if (!status) {
     // A service that answered, but with a head that is not HTTP or a body that ends early
     // (cut, time-out), sent a broken feed.
     if (status.error() == net::http_call_errc::body_incomplete ||
         status.error() == net::http_call_errc::malformed_response) {
-      return local_feed_errc::invalid_feed;
+      co_return local_feed_errc::invalid_feed;
     }
-    return local_feed_errc::backend_offline;
+    co_return local_feed_errc::backend_offline;
   }
-  if (*status != 200) return local_feed_errc::invalid_feed;
+  if (*status != 200) co_return local_feed_errc::invalid_feed;
   auto items = decoder.finish();
-  if (!items) return items.error();
-  return write_local_feed_batch(std::move(*items));
+  if (!items) co_return items.error();
+  co_return write_local_feed_batch(std::move(*items));
 }
 
 }  // namespace
@@ -87,7 +89,7 @@ boost::asio::awaitable<result<std::string>> readLocalFeed::read_batch(
   auto relay = [this, &filter, &body] {
     return relay_feed(client_, feed_url_, filter, body.cancelled());
   };
-  co_return co_await server::run_blocking(body, relay);
+  co_return co_await server::run_watched(body, relay);
 }
 
 }  // namespace clipboard_host::messages

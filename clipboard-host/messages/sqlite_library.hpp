@@ -35,8 +35,8 @@ struct sqlite_library {
 result<const sqlite_library*> load_sqlite();
 
 // The system's half: the library found where this system keeps it (Linux: "libsqlite3.so.0"
-// by the loader's search; Windows: "e_sqlite3.dll" in the executable's folder, by its full
-// path and never by a search).
+// by the loader's search; Windows: SQLite's DLL in the executable's folder, by its full path
+// and never by a search; its name comes from tools/ocr-files/manifest.json, which fetches it).
 std::optional<platform::shared_library> open_sqlite_shared_library();
 
 }  // namespace clipboard_host::messages

@@ -2,21 +2,24 @@
 
 #include "clipboard-host/net/request_checks.hpp"
 
+#include "clipboard-host/core/http_parsing.hpp"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -101,37 +104,44 @@ http::request<http::string_body> request_message(const outgoing_request& request
   return message;
 }
 
-// How far one exchange got; the socket's closing by the deadline or a cancel shows up as an
-// aborted operation, which these flags explain.
-struct progress {
+// One exchange's socket and how far it got; the socket's closing by the deadline or a cancel
+// shows up as an aborted operation, which the flags explain. Shared with the deadline's and the
+// cancel's handlers, which may run after the exchange has ended and find it gone.
+struct exchange_state {
+  explicit exchange_state(const asio::any_io_executor& executor) : socket(executor) {}
+
+  void stop() {
+    error_code ignored;
+    socket.close(ignored);
+  }
+
+  tcp::socket socket;
   bool headers_done = false;
   bool timed_out = false;
   bool cancelled = false;
-
-  bool stopped() const { return timed_out || cancelled; }
 };
 
-asio::awaitable<result<unsigned>> exchange(tcp::socket& socket, tcp::endpoint endpoint,
+asio::awaitable<result<unsigned>> exchange(exchange_state& state, tcp::endpoint endpoint,
                                            const http::request<http::string_body>& message,
-                                           bool head, const response_handler& handler,
-                                           progress& state) {
-  // A stop that ran before the exchange began closed a socket not yet open, and connecting
-  // would open it again: such an exchange must not begin.
-  if (state.stopped()) co_return make_error_code(http_call_errc::cancelled);
+                                           bool head, const response_handler& handler) {
+  auto& socket = state.socket;
   if (auto [ec] = co_await socket.async_connect(endpoint, no_throw); ec) co_return ec;
   if (auto [ec, n] = co_await http::async_write(socket, message, no_throw); ec) co_return ec;
 
   beast::flat_buffer buffer;
-  // Beast reads as much as the buffer has room for: without this every read of a large body
-  // would take 512 bytes, one system call each.
-  buffer.reserve(64 * 1024);
+  // Large reads: a large body would otherwise take many system calls.
+  constexpr std::size_t read_size = 64 * 1024;
   std::optional<http::response_parser<handed_body>> parser;
   // An interim 1xx answer is followed by the real one.
   do {
     parser.emplace();
     parser->body_limit(boost::none);
     if (head) parser->skip(true);
-    if (auto [ec, n] = co_await http::async_read_header(socket, buffer, *parser, no_throw); ec) {
+    beast::error_code ec;
+    while (!ec && !parser->is_header_done()) {
+      ec = co_await core::read_and_parse(socket, buffer, *parser, read_size);
+    }
+    if (ec) {
       co_return is_malformed_head(ec) ? make_error_code(http_call_errc::malformed_response) : ec;
     }
   } while (parser->get().result_int() < 200);
@@ -143,7 +153,10 @@ asio::awaitable<result<unsigned>> exchange(tcp::socket& socket, tcp::endpoint en
   // What arrived before a failure has been handed over first, as it would be with more reads.
   auto& body = parser->get().body();
   body.handler = &handler;
-  auto [ec, n] = co_await http::async_read(socket, buffer, *parser, no_throw);
+  beast::error_code ec;
+  while (!ec && !parser->is_done()) {
+    ec = co_await core::read_and_parse(socket, buffer, *parser, read_size);
+  }
   if (body.stopped) co_return status;
   if (ec) co_return make_error_code(http_call_errc::body_incomplete);
   co_return status;
@@ -151,58 +164,62 @@ asio::awaitable<result<unsigned>> exchange(tcp::socket& socket, tcp::endpoint en
 
 }  // namespace
 
-result<unsigned> loopback_client::perform(const outgoing_request& request,
-                                          const response_handler& handler,
-                                          const core::cancel_token& cancelled) const {
-  if (auto checked = check_request(request); !checked) return checked.error();
+asio::awaitable<result<unsigned>> loopback_client::call(const outgoing_request& request,
+                                                        const response_handler& handler,
+                                                        const core::cancel_token& cancelled) const {
+  if (auto checked = check_request(request); !checked) co_return checked.error();
   const auto target = parse_request_target(request.url);
-  if (!target) return target.error();
-  if (target->https) return make_error_code(http_call_errc::invalid_request);
+  if (!target) co_return target.error();
+  if (target->https) co_return make_error_code(http_call_errc::invalid_request);
   const auto endpoint = loopback_endpoint(*target);
-  if (!endpoint) return endpoint.error();
+  if (!endpoint) co_return endpoint.error();
+  if (cancelled.cancelled()) co_return make_error_code(http_call_errc::cancelled);
   const auto message = request_message(request, *target);
 
-  asio::io_context io(1);
-  tcp::socket socket(io);
-  progress state;
-  const auto stop = [&socket] {
-    error_code ignored;
-    socket.close(ignored);
-  };
-
-  asio::steady_timer deadline(io, timeout_);
-  deadline.async_wait([&](error_code ec) {
-    if (ec) return;
-    state.timed_out = true;
-    stop();
+  const auto executor = co_await asio::this_coro::executor;
+  const auto state = std::make_shared<exchange_state>(executor);
+  const std::weak_ptr<exchange_state> watched = state;
+  asio::steady_timer deadline(executor, timeout_);
+  deadline.async_wait([watched](error_code ec) {
+    const auto alive = watched.lock();
+    if (ec || !alive) return;
+    alive->timed_out = true;
+    alive->stop();
   });
-  // Destroyed before the io_context: a cancel that comes later finds nothing to post to. A token
-  // cancelled already posts its stop at once, ahead of the exchange, which then does not begin.
-  const auto registration = cancelled.on_cancel([&] {
-    asio::post(io, [&] {
-      state.cancelled = true;
-      stop();
+  // The cancel may come from another thread: the stop runs on the exchange's own.
+  const auto registration = cancelled.on_cancel([watched, executor] {
+    asio::post(executor, [watched] {
+      if (const auto alive = watched.lock()) {
+        alive->cancelled = true;
+        alive->stop();
+      }
     });
   });
 
+  auto outcome = co_await exchange(*state, *endpoint, message, request.method == "HEAD", handler);
+  deadline.cancel();
+  if (outcome) co_return *outcome;
+  if (state->cancelled) co_return make_error_code(http_call_errc::cancelled);
+  if (state->headers_done) co_return make_error_code(http_call_errc::body_incomplete);
+  if (state->timed_out) co_return make_error_code(asio::error::timed_out);
+  co_return outcome.error();
+}
+
+result<unsigned> loopback_client::perform(const outgoing_request& request,
+                                          const response_handler& handler,
+                                          const core::cancel_token& cancelled) const {
+  asio::io_context io(1);
   std::optional<result<unsigned>> outcome;
   std::exception_ptr failure;
-  asio::co_spawn(io, exchange(socket, *endpoint, message, request.method == "HEAD", handler, state),
+  asio::co_spawn(io, call(request, handler, cancelled),
                  [&](std::exception_ptr thrown, result<unsigned> done) {
                    failure = thrown;
                    outcome = done;
-                   deadline.cancel();
-                   stop();
                  });
   io.run();
-
   if (failure) std::rethrow_exception(failure);
   if (!outcome) return make_error_code(http_call_errc::cancelled);
-  if (*outcome) return *outcome;
-  if (state.cancelled) return make_error_code(http_call_errc::cancelled);
-  if (state.headers_done) return make_error_code(http_call_errc::body_incomplete);
-  if (state.timed_out) return make_error_code(asio::error::timed_out);
-  return outcome->error();
+  return *outcome;
 }
 
 }  // namespace clipboard_host::net

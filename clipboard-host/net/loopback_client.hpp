@@ -7,11 +7,13 @@
 #include "clipboard-host/core/result.hpp"
 #include "clipboard-host/net/http_client.hpp"
 
+#include <boost/asio/awaitable.hpp>
+
 #include <chrono>
 
 namespace clipboard_host::net {
 
-// One fresh connection per call; safe to use from several threads. Redirects are never
+// One fresh connection per call; safe to use from several threads at once. Redirects are never
 // followed: a 3xx is the answer.
 class loopback_client {
  public:
@@ -28,6 +30,13 @@ class loopback_client {
   // the socket is closed.
   result<unsigned> perform(const outgoing_request& request, const response_handler& handler,
                            const core::cancel_token& cancelled = {}) const;
+
+  // The same exchange on the awaiting coroutine's own executor, with no thread and no event loop
+  // of its own: a server's handler awaits it on its connection's loop. `cancelled` may fire on
+  // any thread; the handler's callbacks run on the executor.
+  boost::asio::awaitable<result<unsigned>> call(const outgoing_request& request,
+                                                const response_handler& handler,
+                                                const core::cancel_token& cancelled = {}) const;
 
  private:
   std::chrono::milliseconds timeout_;

@@ -17,6 +17,7 @@ namespace {
 
 using x11::deadline;
 using x11::display_connection;
+using x11::event_type;
 using x11::xcb_owned;
 
 // The property on our own window that owners write the text into.
@@ -32,11 +33,6 @@ std::size_t byte_budget(std::size_t max_units) {
 
 std::uint32_t length_in_words(std::size_t bytes) {
   return static_cast<std::uint32_t>((bytes + 3) / 4);
-}
-
-std::uint8_t event_type(const xcb_generic_event_t& event) {
-  // Events that an owner sends carry the SendEvent flag in the top bit.
-  return event.response_type & 0x7f;
 }
 
 struct transfer_atoms {
@@ -175,7 +171,7 @@ class selection_watch {
     const std::lock_guard lock(mutex_);
     const deadline until = std::chrono::steady_clock::now() + timeout_;
     if (!watched_) {
-      auto opened = watch(until);
+      auto opened = x11::watch_clipboard_selection(display_name_, until);
       if (!opened) return 0;
       watched_.emplace(std::move(*opened));
       // Changes made while nothing watched may have been missed.
@@ -189,34 +185,6 @@ class selection_watch {
   }
 
  private:
-  struct watched_display {
-    display_connection x;
-    std::uint8_t selection_notify;
-  };
-
-  result<watched_display> watch(deadline until) const {
-    auto x = display_connection::open(display_name_);
-    if (!x) return x.error();
-    const auto& xcb = x->xcb();
-    if (!xcb.has_xfixes()) return clipboard_errc::not_supported;
-    const auto* extension = xcb.get_extension_data(x->get(), xcb.xfixes_id);
-    if (!extension || !extension->present) return clipboard_errc::not_supported;
-
-    // The server takes XFixes requests only after this program has named its version.
-    const auto version = xcb.xfixes_query_version(x->get(), 5, 0);
-    auto version_reply = x->await<xcb_xfixes_query_version_reply_t>(version.sequence, until);
-    if (!version_reply) return version_reply.error();
-    auto atoms = x->intern_atoms({"CLIPBOARD"}, until);
-    if (!atoms) return atoms.error();
-    xcb.xfixes_select_selection_input(x->get(), x->root(), (*atoms)[0],
-                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
-                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
-                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
-    const auto notify_type =
-        static_cast<std::uint8_t>(extension->first_event + XCB_XFIXES_SELECTION_NOTIFY);
-    return watched_display{std::move(*x), notify_type};
-  }
-
   bool count_changes(deadline until) {
     const auto& x = watched_->x;
     const auto round_trip = x.xcb().get_input_focus(x.get());
@@ -235,7 +203,7 @@ class selection_watch {
   const std::string display_name_;
   const std::chrono::milliseconds timeout_;
   std::mutex mutex_;
-  std::optional<watched_display> watched_;
+  std::optional<x11::selection_events> watched_;
   std::uint32_t counter_ = 0;
 };
 

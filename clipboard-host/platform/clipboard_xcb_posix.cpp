@@ -182,4 +182,28 @@ result<std::vector<xcb_atom_t>> display_connection::intern_atoms(
   return atoms;
 }
 
+result<selection_events> watch_clipboard_selection(const std::string& display_name,
+                                                   deadline until) {
+  auto x = display_connection::open(display_name);
+  if (!x) return x.error();
+  const auto& xcb = x->xcb();
+  if (!xcb.has_xfixes()) return clipboard_errc::not_supported;
+  const auto* extension = xcb.get_extension_data(x->get(), xcb.xfixes_id);
+  if (!extension || !extension->present) return clipboard_errc::not_supported;
+
+  // The server takes XFixes requests only after this program has named its version.
+  const auto version = xcb.xfixes_query_version(x->get(), 5, 0);
+  auto version_reply = x->await<xcb_xfixes_query_version_reply_t>(version.sequence, until);
+  if (!version_reply) return version_reply.error();
+  auto atoms = x->intern_atoms({"CLIPBOARD"}, until);
+  if (!atoms) return atoms.error();
+  xcb.xfixes_select_selection_input(x->get(), x->root(), (*atoms)[0],
+                                    XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                        XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                        XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+  const auto notify_type =
+      static_cast<std::uint8_t>(extension->first_event + XCB_XFIXES_SELECTION_NOTIFY);
+  return selection_events{std::move(*x), notify_type};
+}
+
 }  // namespace clipboard_host::platform::x11

@@ -114,4 +114,20 @@ class display_connection {
   xcb_window_t root_;
 };
 
+// A display connection that hears XFixes events for every change of the CLIPBOARD selection's
+// owner, and the type those events carry.
+struct selection_events {
+  display_connection x;
+  std::uint8_t selection_notify;
+};
+
+// Opens a connection to `display_name` and asks for the CLIPBOARD selection's events. Errors:
+// those of display_connection::open, clipboard_errc::not_supported without XFixes.
+result<selection_events> watch_clipboard_selection(const std::string& display_name, deadline until);
+
+// The event's type without the flag that events sent by another client carry.
+inline std::uint8_t event_type(const xcb_generic_event_t& event) {
+  return event.response_type & 0x7f;
+}
+
 }  // namespace clipboard_host::platform::x11

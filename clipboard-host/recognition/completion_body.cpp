@@ -1,5 +1,6 @@
 #include "clipboard-host/recognition/completion_body.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace clipboard_host::recognition {
@@ -18,9 +19,9 @@ constexpr std::size_t head_room = open.size() + max_model_bytes + 2 + settings.s
 
 }  // namespace
 
-completion_body_builder::completion_body_builder(std::size_t expected_image_bytes) {
-  body_.reserve(head_room + expected_image_bytes + 2 + between.size() + recognition_prompt.size() +
-                close.size() + 2);
+completion_body_builder::completion_body_builder(std::size_t expected_image_bytes)
+    : expected_size_(head_room + expected_image_bytes + 2 + between.size() +
+                     recognition_prompt.size() + close.size() + 2) {
   body_.assign(head_room, ' ');
 }
 
@@ -30,7 +31,15 @@ std::size_t completion_body_builder::begin_image() {
   return images_.size() - 1;
 }
 
-void completion_body_builder::append_image(std::string_view piece) { image_->append(piece); }
+void completion_body_builder::append_image(std::string_view piece) {
+  // The room grows with what has arrived, doubling toward the announced size: a peer that
+  // announces megabytes and sends nothing holds no more than twice what it sent.
+  const std::size_t needed = body_.size() + piece.size();
+  if (needed > body_.capacity()) {
+    body_.reserve(std::max(needed, std::min(2 * body_.capacity(), expected_size_)));
+  }
+  image_->append(piece);
+}
 
 void completion_body_builder::end_image() {
   image_->finish();

@@ -38,8 +38,9 @@ struct completion_body {
 // since the model may arrive after the image.
 class completion_body_builder {
  public:
-  // `expected_image_bytes` sizes the buffer so that a data URL (which needs no escapes) never
-  // makes it move.
+  // `expected_image_bytes` (the peer's announced length) caps the buffer's doubling as the image
+  // arrives, so that a data URL (which needs no escapes) of that length ends without slack; no
+  // room is taken before the bytes arrive.
   explicit completion_body_builder(std::size_t expected_image_bytes = 0);
 
   // Starts an image text; each one is kept, numbered from 0, until finish() chooses one.
@@ -51,6 +52,9 @@ class completion_body_builder {
   // data URL's prefix as it is, so a check of the prefix reads the same here.
   std::string_view written_image(std::size_t index) const;
 
+  // The bytes the body holds room for so far.
+  std::size_t reserved() const { return body_.capacity(); }
+
   // Completes the body around image `index` and `model` (at most max_model_bytes once
   // escaped; a longer one is written after a move of the image).
   completion_body finish(std::string_view model, std::size_t image) &&;
@@ -61,6 +65,7 @@ class completion_body_builder {
     std::size_t end = 0;    // after the closing quote
   };
 
+  std::size_t expected_size_;
   std::string body_;
   std::vector<span> images_;
   std::optional<core::json_string_stream> image_;

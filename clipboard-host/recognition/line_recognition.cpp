@@ -80,7 +80,7 @@ std::vector<std::vector<std::size_t>> line_batches(std::span<const int> widths) 
 }
 
 std::vector<std::string> read_character_classes(std::string_view character_list) {
-  std::vector<std::string> classes{std::string()};
+  std::vector<std::string> classes;
   while (!character_list.empty()) {
     const auto end = character_list.find('\n');
     std::string_view line = character_list.substr(0, end);
@@ -89,7 +89,8 @@ std::vector<std::string> read_character_classes(std::string_view character_list)
     if (end == std::string_view::npos) break;
     character_list.remove_prefix(end + 1);
   }
-  classes.emplace_back(" ");
+  if (ocr_manifest::space_class_last) classes.emplace_back(" ");
+  classes.insert(classes.begin() + ocr_manifest::ctc_blank_class, std::string());
   return classes;
 }
 
@@ -102,7 +103,7 @@ float_tensor line_batch_input(const platform::rgb_image& image, std::span<const 
   float_tensor input;
   input.shape = {static_cast<std::int64_t>(lines.size()), 3, line_input_height, width};
   input.values.resize(lines.size() * 3 * line_input_height * width);
-  static constexpr channel_normalisation normalisation{{0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}};
+  const channel_normalisation& normalisation = ocr_manifest::recognition_normalisation;
   const std::size_t plane = std::size_t{line_input_height} * width;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const int line_width = input_width_of(crops[i]);
@@ -137,11 +138,11 @@ std::vector<recognised_line> decode_lines(const float_tensor& output,
     recognised_line line;
     double sum = 0;
     std::size_t read = 0;
-    std::size_t previous = 0;
+    std::size_t previous = ocr_manifest::ctc_blank_class;
     for (std::size_t t = 0; t < steps; ++t) {
       const float* p = output.values.data() + (i * steps + t) * width;
       const auto best = static_cast<std::size_t>(std::max_element(p, p + width) - p);
-      if (best != 0 && best != previous) {
+      if (best != ocr_manifest::ctc_blank_class && best != previous) {
         line.text += classes[best];
         sum += p[best];
         ++read;

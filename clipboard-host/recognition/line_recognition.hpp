@@ -4,6 +4,7 @@
 
 #include "clipboard-host/platform/image_decoding.hpp"
 #include "clipboard-host/recognition/image_resampling.hpp"
+#include "clipboard-host/recognition/ocr_manifest.hpp"
 #include "clipboard-host/recognition/onnx_runtime.hpp"
 
 #include <span>
@@ -14,10 +15,10 @@
 namespace clipboard_host::recognition {
 
 // The model reads lines at this height.
-inline constexpr int line_input_height = 48;
+using ocr_manifest::line_input_height;
 
-// The model's classes: the CTC blank first, then each line of the character list file, then the
-// space, which the file leaves out.
+// The model's classes: each line of the character list file with the CTC blank among them (first,
+// for PP-OCR's models) and then the space, which the file leaves out, where the model has one.
 std::vector<std::string> read_character_classes(std::string_view character_list);
 
 // How wide a line's crop of `image` is at line_input_height.

@@ -2,6 +2,7 @@
 
 #include "clipboard-host/platform/files.hpp"
 #include "clipboard-host/recognition/line_recognition.hpp"
+#include "clipboard-host/recognition/ocr_manifest.hpp"
 #include "clipboard-host/recognition/reading_order.hpp"
 #include "clipboard-host/recognition/text_detection.hpp"
 
@@ -14,7 +15,7 @@ namespace clipboard_host::recognition {
 namespace {
 
 // Lines read with less mean confidence are not text.
-constexpr float min_line_confidence = 0.8f;
+using ocr_manifest::min_line_confidence;
 
 // Detection runs on two operator threads: its one large run per tile divides well. A batch of
 // lines is small and divides less well, so two batches are read side by side instead, each on
@@ -37,14 +38,14 @@ result<std::unique_ptr<pp_ocr_engine>> pp_ocr_engine::load(const std::filesystem
     if (!model) return model.error();
     return engine->runtime_->open_session(*model, threads);
   };
-  auto detection = open(detection_model_file, detection_threads);
+  auto detection = open(ocr_manifest::detection_model, detection_threads);
   if (!detection) return detection.error();
   engine->detection_ = std::move(*detection);
-  auto recognition = open(recognition_model_file, recognition_threads);
+  auto recognition = open(ocr_manifest::recognition_model, recognition_threads);
   if (!recognition) return recognition.error();
   engine->recognition_ = std::move(*recognition);
 
-  const auto characters = platform::read_whole_file(folder / character_list_file);
+  const auto characters = platform::read_whole_file(folder / ocr_manifest::character_list);
   if (!characters) return characters.error();
   engine->classes_ = read_character_classes(*characters);
   return engine;

@@ -17,11 +17,6 @@
 
 namespace clipboard_host::recognition {
 
-// The engine's files in its folder.
-inline constexpr const char* detection_model_file = "ch_PP-OCRv4_det_infer.onnx";
-inline constexpr const char* recognition_model_file = "ch_PP-OCRv4_rec_infer.onnx";
-inline constexpr const char* character_list_file = "ppocr_keys_v1.txt";
-
 class pp_ocr_engine {
  public:
   // ONNX Runtime (`library`, a file name in `folder`) and both models from `folder`. Errors:

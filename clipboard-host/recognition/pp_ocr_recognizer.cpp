@@ -4,6 +4,7 @@
 #include "clipboard-host/platform/free_memory.hpp"
 #include "clipboard-host/platform/image_decoding.hpp"
 #include "clipboard-host/recognition/local_recognition_errc.hpp"
+#include "clipboard-host/recognition/ocr_manifest.hpp"
 #include "clipboard-host/recognition/pp_ocr_engine.hpp"
 #include "clipboard-host/recognition/recognised_lines.hpp"
 
@@ -133,8 +134,8 @@ result<std::string> pp_ocr_recognizer::recognize(std::string_view image,
   } finish{*state_};
 
   if (!engine) {
-    const std::string library = CLIPBOARD_HOST_ONNXRUNTIME_LIBRARY;
-    auto loaded = pp_ocr_engine::load(files_folder_of(state_->options), library.c_str());
+    auto loaded =
+        pp_ocr_engine::load(files_folder_of(state_->options), ocr_manifest::onnxruntime_library);
     if (!loaded) return local_recognition_errc::unavailable;
     engine = std::move(*loaded);
     std::lock_guard lock(state_->mutex);

@@ -8,14 +8,14 @@
 namespace clipboard_host::recognition {
 namespace {
 
-// A map pixel is text above this probability.
-constexpr float text_threshold = 0.3f;
-// A region is a line when its box's mean probability reaches this.
-constexpr float box_threshold = 0.6f;
+// A map pixel is text above text_threshold; a region is a line when its box's mean probability
+// reaches box_threshold.
+using ocr_manifest::box_threshold;
+using ocr_manifest::text_threshold;
 // Regions thinner than this (map pixels) are noise.
 constexpr int min_region_side = 3;
 // The model marks a shrunk core of each line; the box is grown back by area * ratio / perimeter.
-constexpr double unclip_ratio = 1.5;
+using ocr_manifest::unclip_ratio;
 
 // Two pieces are one line when they share this much of the lower one's height, are no more than
 // this much taller one than the other, and leave a space of at most this much of the lower one's
@@ -160,14 +160,11 @@ bool lines_large_enough(const std::vector<pixel_box>& lines, const detection_til
 
 float_tensor detection_input(const platform::rgb_image& image, const detection_tile& tile) {
   const auto pixels = resample(image, tile.region, tile.input_width, tile.input_height);
-  // ImageNet's mean and deviation, which the detection model was trained with.
-  static constexpr channel_normalisation normalisation{{0.485f, 0.456f, 0.406f},
-                                                       {0.229f, 0.224f, 0.225f}};
   float_tensor input;
   input.shape = {1, 3, tile.input_height, tile.input_width};
   input.values.resize(std::size_t{3} * tile.input_width * tile.input_height);
-  write_model_channels(pixels, tile.input_width, tile.input_height, tile.input_width, normalisation,
-                       input.values.data());
+  write_model_channels(pixels, tile.input_width, tile.input_height, tile.input_width,
+                       ocr_manifest::detection_normalisation, input.values.data());
   return input;
 }
 

@@ -4,6 +4,7 @@
 
 #include "clipboard-host/platform/image_decoding.hpp"
 #include "clipboard-host/recognition/image_resampling.hpp"
+#include "clipboard-host/recognition/ocr_manifest.hpp"
 #include "clipboard-host/recognition/onnx_runtime.hpp"
 
 #include <optional>
@@ -12,7 +13,7 @@
 namespace clipboard_host::recognition {
 
 // The model's input is reduced so that its longer side is at most this.
-inline constexpr int detection_side_limit = 960;
+using ocr_manifest::detection_side_limit;
 
 // A tile is at most this wide, so that detection reduces a screenshot by at most
 // detection_side_limit / max_tile_width: a wide screen halved to fit the model's input loses its

@@ -5,10 +5,12 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <exception>
 #include <type_traits>
 #include <variant>
 
 #include "clipboard-host/server/blocking_work_runner.hpp"
+#include "clipboard-host/server/resource_errc.hpp"
 
 namespace clipboard_host::server {
 
@@ -38,5 +40,28 @@ boost::asio::awaitable<std::invoke_result_t<Work&>> run_blocking(blocking_contex
 
 template <class Work>
 void run_blocking(blocking_context&, const Work&&) = delete;
+
+// Awaits `call()`, waiting work that needs no thread (an awaitable on the connection's own loop,
+// such as a loopback call), while watching for the page hanging up as run_blocking does. `call`
+// is a named object of the awaiting coroutine, for the reason run_blocking gives.
+template <class Call>
+boost::asio::awaitable<typename std::invoke_result_t<Call&>::value_type> run_watched(
+    blocking_context& context, Call& call) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  using value_type = typename std::invoke_result_t<Call&>::value_type;
+  // An exception must not reach the operator: it would report the watch's end as the outcome.
+  auto caught = [&call]() -> boost::asio::awaitable<value_type> {
+    try {
+      co_return co_await call();
+    } catch (const std::exception&) {
+      co_return value_type(boost::system::in_place_error, resource_errc::work_threw);
+    }
+  };
+  auto outcome = co_await (caught() || context.watch_hangup());
+  co_return std::move(*std::get_if<0>(&outcome));
+}
+
+template <class Call>
+void run_watched(blocking_context&, const Call&&) = delete;
 
 }  // namespace clipboard_host::server

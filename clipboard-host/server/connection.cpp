@@ -2,6 +2,8 @@
 
 #include <array>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -14,14 +16,16 @@
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "clipboard-host/core/http_parsing.hpp"
 #include "clipboard-host/platform/file_transmission.hpp"
 #include "clipboard-host/server/request_head_errc.hpp"
 #include "clipboard-host/server/request_target.hpp"
@@ -121,9 +125,11 @@ bool is_server_wide_options(const http::request_header<>& head) {
 class connection {
  public:
   connection(tcp::socket socket, connection_context context)
-      : stream_(std::move(socket)), context_(context) {}
+      : stream_(std::move(socket)),
+        registration_(context.connections.enter(stream_.get_executor(), stream_.socket())),
+        context_(context) {}
 
-  // Read the head, refuse or build the request, handle, drain, write; until either side ends.
+  // Read the head, refuse or build the request, handle, write; until either side ends.
   asio::awaitable<void> serve() {
     for (bool first = true;; first = false) {
       // Each step goes through the scheduler only when it must wait for the socket: a head that
@@ -144,10 +150,10 @@ class connection {
       }
       const bool keep_alive = head.keep_alive();
       const bool head_only = head.method() == http::verb::head;
-      socket_request_body body(
-          connection_io{stream_, buffer_, context_.settings.drain_limit, cancel_, cancelled_,
-                        context_.closing, context_.blocking},
-          *parser_, beast::iequals(fields.expect, "100-continue"));
+      socket_request_body body(connection_io{stream_, buffer_, context_.settings.drain_limit,
+                                             context_.settings.body_timeout, cancel_, cancelled_,
+                                             context_.closing, context_.blocking},
+                               *parser_, beast::iequals(fields.expect, "100-continue"));
 
       response answer;
       if (is_server_wide_options(head)) {
@@ -162,6 +168,7 @@ class connection {
         req.method = head.method();
         req.method_text = head.method_string();
         req.path = std::move(target->path);
+        req.query = std::move(target->query);
         req.host = target->authority ? std::move(*target->authority) : std::string(fields.host);
         // The head's fields go to the request whole: the parser needs none of them for the body.
         req.headers = std::move(head.base());
@@ -175,11 +182,16 @@ class connection {
         if (cancelled_.cancelled()) co_return;
       }
 
-      const bool drained = body.read_to_end() || co_await body.drain();
+      // The answer goes out as soon as it is ready: a body the peer has not sent whole (or
+      // never will) is read by the lingering close, within its bounds, after the answer.
+      const bool drained = body.read_to_end() || body.drain_buffered();
       const bool keep = keep_alive && drained && !answer.close && !body.peer_closed();
-      if (!write(answer, keep, head_only) && co_await write_rest(answer)) co_return;
+      if (!write(answer, keep, head_only) && co_await write_rest(answer, &body)) co_return;
       if (!keep) {
-        if (!body.peer_closed()) co_await close_lingering();
+        if (!body.peer_closed()) {
+          co_await close_lingering(context_.settings.linger_limit +
+                                   (drained ? 0 : context_.settings.drain_limit));
+        }
         co_return;
       }
     }
@@ -189,7 +201,10 @@ class connection {
   // Between keep-alive requests the connection may idle as long as it likes; the header
   // deadline starts with the next request's first byte.
   asio::awaitable<bool> wait_for_next_request() {
+    // Idle, it is the first to go when the server is at its bound on connections.
+    registration_->set_idle(true);
     auto [ec, n] = co_await stream_.socket().async_read_some(buffer_.prepare(read_size), use_tuple);
+    registration_->set_idle(false);
     if (ec) co_return false;
     buffer_.commit(n);
     co_return true;
@@ -201,14 +216,15 @@ class connection {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(context_.settings.header_limit));
     parser_->body_limit(boost::none);
-    beast::error_code ec = http::error::need_more;
-    if (buffer_.size() > 0) buffer_.consume(parser_->put(buffer_.data(), ec));
-    return ec;
+    if (buffer_.size() == 0) return http::error::need_more;
+    return core::parse_buffered(*parser_, buffer_);
   }
 
   asio::awaitable<beast::error_code> read_rest_of_head() {
     stream_.expires_after(context_.settings.header_timeout);
-    auto [ec, n] = co_await http::async_read_header(stream_, buffer_, *parser_, use_tuple);
+    beast::error_code ec;
+    while (!ec && !parser_->is_header_done())
+      ec = co_await core::read_and_parse(stream_, buffer_, *parser_);
     stream_.expires_never();
     co_return ec;
   }
@@ -221,21 +237,21 @@ class connection {
     answer.headers.set(http::field::content_type, "text/plain; charset=utf-8");
     answer.body = std::string(text);
     if (!write(answer, false, false) && co_await write_rest(answer)) co_return;
-    co_await close_lingering();
+    co_await close_lingering(context_.settings.linger_limit);
   }
 
   // Ends a connection whose peer may still be sending (a body left unread, a refused request):
-  // stops sending, then reads and discards what still arrives, within the settings' bounds,
-  // before the socket closes. Closing with unread bytes makes the kernel reset the connection,
-  // and a reset can destroy the answer before the peer has read it; a browser still uploading
-  // would show a network error instead of the answer.
-  asio::awaitable<void> close_lingering() {
+  // stops sending, then reads and discards what still arrives, for the linger time and up to
+  // `limit` bytes, before the socket closes. Closing with unread bytes makes the kernel reset the
+  // connection, and a reset can destroy the answer before the peer has read it; a browser still
+  // uploading would show a network error instead of the answer.
+  asio::awaitable<void> close_lingering(std::size_t limit) {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream_.expires_after(context_.settings.linger_time);
     std::array<char, 16 * 1024> scratch;
     std::size_t discarded = 0;
-    while (discarded < context_.settings.linger_limit) {
+    while (discarded < limit) {
       auto [ec, n] = co_await stream_.async_read_some(asio::buffer(scratch), use_tuple);
       if (ec) break;
       discarded += n;
@@ -249,11 +265,14 @@ class connection {
   bool write(const response& answer, bool keep_alive, bool head_only) {
     write_response_head(answer, keep_alive, pending_text_);
     const bool with_body = status_allows_body(answer.status) && !head_only;
-    streams_file_ = answer.file && with_body;
-    gathered_body_ = with_body && !answer.file ? std::string_view(answer.body) : std::string_view();
+    const auto kind = answer.kind();
+    streams_file_ = kind == body_kind::file && with_body;
+    streams_pieces_ = kind == body_kind::stream && with_body;
+    gathered_body_ =
+        with_body && kind == body_kind::text ? std::string_view(answer.body) : std::string_view();
     gathered_sent_ = 0;
     send_error_ = {};
-    if (streams_file_) return false;
+    if (streams_file_ || streams_pieces_) return false;
     auto& socket = stream_.socket();
     if (!socket.non_blocking()) socket.non_blocking(true, send_error_);
     if (!send_error_) gathered_sent_ = socket.write_some(gathered(), send_error_);
@@ -267,9 +286,13 @@ class connection {
     return {asio::buffer(pending_text_), asio::buffer(gathered_body_)};
   }
 
-  asio::awaitable<beast::error_code> write_rest(const response& answer) {
+  // `watch` is the request's body, which watches for the page hanging up while a streamed body
+  // waits for its next piece; refusals, which carry no stream, have none.
+  asio::awaitable<beast::error_code> write_rest(const response& answer,
+                                                blocking_context* watch = nullptr) {
     if (send_error_) co_return send_error_;
     if (streams_file_) co_return co_await write_from_file(answer);
+    if (streams_pieces_ && watch) co_return co_await write_stream(answer, *watch);
     beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(gathered());
     rest.consume(gathered_sent_);
     auto [ec, n] = co_await asio::async_write(stream_.socket(), rest, use_tuple);
@@ -297,7 +320,58 @@ class connection {
     co_return ec;
   }
 
+  // A streamed body: the head, then each piece as one chunk as the producer gives it, then the
+  // last chunk. While the producer waits the socket is watched, so that the page hanging up (or
+  // the server closing) ends the stream at once rather than at the next write.
+  asio::awaitable<beast::error_code> write_stream(const response& answer, blocking_context& watch) {
+    using namespace asio::experimental::awaitable_operators;
+    auto [head_error, head_sent] =
+        co_await asio::async_write(stream_.socket(), asio::buffer(pending_text_), use_tuple);
+    if (head_error) co_return head_error;
+    // The watch reports a hang-up by cancelling the connection's requests; this timer, cancelled
+    // on the connection's loop, carries that to the wait for the next piece.
+    const auto executor = stream_.get_executor();
+    auto ended =
+        std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
+    const auto wake = [ended, executor] { asio::post(executor, [ended] { ended->cancel(); }); };
+    const auto on_hangup = cancelled_.on_cancel(wake);
+    const auto on_closing = context_.closing.on_cancel(wake);
+    std::array<char, 20> size_line{};
+    for (;;) {
+      if (cancelled_.cancelled() || context_.closing.cancelled()) {
+        co_return asio::error::operation_aborted;
+      }
+      std::optional<std::string> piece;
+      try {
+        auto next =
+            co_await (answer.stream() || watch.watch_hangup() || ended->async_wait(use_tuple));
+        if (next.index() != 0) co_return asio::error::operation_aborted;
+        piece = std::move(std::get<0>(next));
+      } catch (const std::exception&) {
+        // A producer that fails has no answer left to give: the connection ends.
+        co_return asio::error::operation_aborted;
+      }
+      if (!piece) break;
+      if (piece->empty()) continue;
+      auto* end = std::to_chars(size_line.data(), size_line.data() + size_line.size() - 2,
+                                piece->size(), 16)
+                      .ptr;
+      *end++ = '\r';
+      *end++ = '\n';
+      const std::array<asio::const_buffer, 3> chunk{
+          asio::buffer(size_line.data(), static_cast<std::size_t>(end - size_line.data())),
+          asio::buffer(*piece), asio::buffer("\r\n", 2)};
+      auto [ec, n] = co_await asio::async_write(stream_.socket(), chunk, use_tuple);
+      if (ec) co_return ec;
+    }
+    auto [ec, n] =
+        co_await asio::async_write(stream_.socket(), asio::buffer("0\r\n\r\n", 5), use_tuple);
+    co_return ec;
+  }
+
   beast::tcp_stream stream_;
+  // Leaves the registry before the socket closes.
+  std::unique_ptr<connection_registry::registration> registration_;
   beast::flat_buffer buffer_;
   connection_context context_;
   std::optional<request_parser> parser_;
@@ -310,6 +384,7 @@ class connection {
   std::size_t gathered_sent_ = 0;
   beast::error_code send_error_;
   bool streams_file_ = false;
+  bool streams_pieces_ = false;
   // Fires when the page hangs up while a handler waits, or the server closes meanwhile; the
   // connection ends with it, so one source serves all its requests.
   core::cancel_source cancel_;

@@ -4,6 +4,7 @@
 
 #include "clipboard-host/core/cancellation.hpp"
 #include "clipboard-host/server/blocking_work_runner.hpp"
+#include "clipboard-host/server/connection_registry.hpp"
 #include "clipboard-host/server/http_server.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -17,6 +18,8 @@ struct connection_context {
   // Fires when the server closes; every request waiting in run_blocking is cancelled with it.
   core::cancel_token closing;
   blocking_work_runner& blocking;
+  // Where the connection says when it idles, so that the bound on connections can close it.
+  connection_registry& connections;
 };
 
 boost::asio::awaitable<void> serve_connection(boost::asio::ip::tcp::socket socket,

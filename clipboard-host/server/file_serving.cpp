@@ -131,6 +131,9 @@ std::vector<body_segment> multipart_segments(const std::vector<byte_range>& rang
   return segments;
 }
 
+// The most ranges one answer sends; a browser asks for one, a download resumer for a few.
+constexpr std::size_t max_ranges = 100;
+
 // Whether the ranges together ask for more bytes than the file holds (overlaps, repeats).
 bool exceeds_file(const std::vector<byte_range>& ranges, std::uint64_t size) {
   std::uint64_t total = 0;
@@ -204,8 +207,9 @@ response serve_installed_file(const http::fields& headers, std::string_view path
       return refusal;
     }
     ranges = std::move(*parsed);
-    // More bytes than the file holds means overlapping ranges: answer the file once instead.
-    if (exceeds_file(ranges, size)) ranges.clear();
+    // More bytes than the file holds means overlapping ranges, and more ranges than any reader
+    // needs would make the answer's part heads outweigh its bytes: answer the file once instead.
+    if (exceeds_file(ranges, size) || ranges.size() > max_ranges) ranges.clear();
   }
 
   answer.headers.set(http::field::accept_ranges, "bytes");

@@ -32,9 +32,11 @@ std::vector<std::unique_ptr<asio::io_context>> make_loops(unsigned io_threads) {
 
 http_server::http_server(server_settings settings)
     : settings_(settings),
+      connections_(settings.connection_bound > 0 ? settings.connection_bound
+                                                 : platform::connection_bound()),
       loops_(make_loops(settings.io_threads)),
       acceptor_(std::make_unique<tcp::acceptor>(*loops_.front())),
-      blocking_(std::make_unique<blocking_work_runner>()) {}
+      blocking_(std::make_unique<blocking_work_runner>(settings.blocking_threads)) {}
 
 http_server::~http_server() { close(); }
 
@@ -70,7 +72,15 @@ void http_server::start(request_handler handler) {
     threads_.emplace_back([loop = each.get()] {
       // A loop without a connection yet keeps waiting for one, until close() stops it.
       const auto keep_running = asio::make_work_guard(*loop);
-      loop->run();
+      // A handler that throws leaves run(); the loop goes on with every other connection
+      // rather than end the program.
+      for (;;) {
+        try {
+          loop->run();
+          return;
+        } catch (const std::exception&) {
+        }
+      }
     });
   }
 }
@@ -83,25 +93,44 @@ asio::io_context& http_server::next_loop() {
 
 asio::awaitable<void> http_server::accept_connections() {
   constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+  constexpr std::chrono::milliseconds first_pause{10};
+  constexpr std::chrono::milliseconds longest_pause{500};
+  auto pause_time = first_pause;
+  asio::steady_timer pause(*loops_.front());
+  // Waits a little longer each time in a row, so that a shortage that lasts costs no busy loop;
+  // the listener and the connections waiting in its queue are kept.
+  const auto back_off = [&]() -> asio::awaitable<void> {
+    pause.expires_after(pause_time);
+    pause_time = std::min(pause_time * 2, longest_pause);
+    co_await pause.async_wait(use_tuple);
+  };
   for (;;) {
     auto [ec, socket] = co_await acceptor_->async_accept(next_loop(), use_tuple);
     if (!acceptor_->is_open()) co_return;
     if (ec) {
-      // Out of descriptors or a connection reset before accept: pause briefly and go on.
-      asio::steady_timer pause(*loops_.front(), std::chrono::milliseconds(10));
-      co_await pause.async_wait(use_tuple);
+      // Out of descriptors (EMFILE, ENFILE), or a connection reset before accept.
+      co_await back_off();
       continue;
     }
+    pause_time = first_pause;
+    // At the bound the oldest idle connection makes room; with none idle, this one waits for a
+    // connection to end before it is served, and no other is accepted meanwhile (they wait in
+    // the listener's queue).
+    while (!connections_.make_room()) {
+      co_await back_off();
+      if (!acceptor_->is_open()) co_return;
+    }
+    pause_time = first_pause;
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     tcp::socket connection(std::move(socket));
     auto executor = connection.get_executor();
-    asio::co_spawn(
-        executor,
-        serve_connection(std::move(connection),
-                         connection_context{settings_, handler_, closing_.token(), *blocking_}),
-        // Any failure has already dropped the connection; there is nobody else to tell.
-        [](std::exception_ptr) {});
+    asio::co_spawn(executor,
+                   serve_connection(std::move(connection),
+                                    connection_context{settings_, handler_, closing_.token(),
+                                                       *blocking_, connections_}),
+                   // Any failure has already dropped the connection; there is nobody else to tell.
+                   [](std::exception_ptr) {});
   }
 }
 

@@ -5,6 +5,7 @@
 #include "clipboard-host/core/cancellation.hpp"
 #include "clipboard-host/core/result.hpp"
 #include "clipboard-host/server/blocking_work_runner.hpp"
+#include "clipboard-host/server/connection_registry.hpp"
 #include "clipboard-host/server/request.hpp"
 #include "clipboard-host/server/request_body.hpp"
 #include "clipboard-host/server/response.hpp"
@@ -33,13 +34,23 @@ struct server_settings {
   // or of the next request's first byte.
   std::chrono::milliseconds header_timeout{3000};
   std::size_t header_limit = 1024 * 1024;
-  // Unread body bytes drained after an answer before the connection is closed instead.
+  // A read of a request's body that gets no byte for this long ends the connection: a peer
+  // cannot hold one (and its place under the connection bound) by stopping mid-body.
+  std::chrono::milliseconds body_timeout{10000};
+  // Body bytes read ahead while a handler waits; after the answer, a body left unread is
+  // discarded up to this many bytes more than the linger limit below.
   std::size_t drain_limit = 256 * 1024;
   unsigned io_threads = 2;
   // A connection closed while the peer may still be sending is first read and discarded for up
   // to this long or this many bytes, so that the answer reaches the peer before the close.
   std::chrono::milliseconds linger_time{2000};
   std::size_t linger_limit = 1024 * 1024;
+  // Threads for waiting work at once; requests beyond them are answered 503.
+  std::size_t blocking_threads = default_blocking_threads;
+  // Connections open at once; 0 takes the system's (platform::connection_bound). At the bound
+  // the oldest idle keep-alive connection is closed for a new one; with none idle, new ones wait
+  // in the listener's queue until one ends.
+  std::size_t connection_bound = 0;
 };
 
 class http_server {
@@ -72,6 +83,8 @@ class http_server {
   server_settings settings_;
   request_handler handler_;
   core::cancel_source closing_;
+  // Outlives the loops, whose connections leave it as they are destroyed.
+  connection_registry connections_;
   // One event loop per I/O thread, as a server of worker processes has: a connection lives on
   // one loop from its accept to its end, so its steps need no strand and no loop's lock is
   // contended. The first loop also accepts. Torn down by close() in reverse order: workers post

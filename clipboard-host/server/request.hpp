@@ -1,4 +1,4 @@
-// What a handler sees of one request: its head as a value (method, decoded path, Host,
+// What a handler sees of one request: its head as a value (method, decoded path, query, Host,
 // headers), and its body as a stream (request_body.hpp) passed beside it.
 #pragma once
 
@@ -17,6 +17,8 @@ struct request {
   std::string method_text;
   // The target's path after percent-decoding ("%2F" becomes "/"), never cleaned.
   std::string path;
+  // The target's query after the "?" as received, still percent-encoded; empty without one.
+  std::string query;
   // The Host header as received, or the authority of an absolute-form target.
   std::string host;
   http::fields headers;

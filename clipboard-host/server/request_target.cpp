@@ -14,7 +14,8 @@ namespace urls = boost::urls;
 // An origin-form target is an absolute path ("/" and path characters) and an optional query
 // after the first "?" (path characters, "/" and "?"). Each part is checked with one pass of
 // Boost.URL's percent-encoded rule, rather than segment by segment into a URL view that is
-// then thrown away: the server reads every request's target, and needs only its path.
+// then thrown away: the server reads every request's target, and keeps its path decoded and
+// its query as it came.
 constexpr auto path_chars = urls::pchars + '/';
 constexpr auto query_chars = urls::pchars + '/' + '?';
 
@@ -29,21 +30,24 @@ std::string decoded(urls::pct_string_view text) {
 result<request_target> parse_request_target(std::string_view target) {
   if (target.starts_with('/')) {
     const auto question = target.find('?');
+    std::string query;
     auto path =
         urls::grammar::parse(target.substr(0, question), urls::pct_encoded_rule(path_chars));
     if (!path) return path.error();
     if (question != std::string_view::npos) {
-      auto query =
+      auto checked =
           urls::grammar::parse(target.substr(question + 1), urls::pct_encoded_rule(query_chars));
-      if (!query) return query.error();
+      if (!checked) return checked.error();
+      query.assign(target.substr(question + 1));
     }
-    return request_target{decoded(*path), std::nullopt};
+    return request_target{decoded(*path), std::move(query), std::nullopt};
   }
   auto url = urls::parse_absolute_uri(target);
   if (!url) return url.error();
   std::string path = url->path();
   if (path.empty()) path = "/";
-  return request_target{std::move(path), std::string(url->encoded_host_and_port())};
+  return request_target{std::move(path), std::string(url->encoded_query()),
+                        std::string(url->encoded_host_and_port())};
 }
 
 }  // namespace clipboard_host::server

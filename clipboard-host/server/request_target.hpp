@@ -13,6 +13,8 @@ namespace clipboard_host::server {
 struct request_target {
   // The path after percent-decoding ("%2F" becomes "/"), never cleaned of "." or "//".
   std::string path;
+  // The query after the first "?", checked but still percent-encoded; empty without one.
+  std::string query;
   // Set for an absolute-form target ("http://host:port/path").
   std::optional<std::string> authority;
 };

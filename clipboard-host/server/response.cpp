@@ -3,6 +3,7 @@
 namespace clipboard_host::server {
 
 std::uint64_t response::body_size() const {
+  if (stream) return 0;
   if (!file) return body.size();
   std::uint64_t size = 0;
   for (const auto& segment : segments)

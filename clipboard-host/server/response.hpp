@@ -1,12 +1,16 @@
-// The answer a handler gives: a status, headers and a body held in memory or read from a file.
+// The answer a handler gives: a status, headers and a body of one of three kinds: held in memory,
+// read from a file, or produced piece by piece while the answer is written.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
 #include <boost/beast/core/file.hpp>
 #include <boost/beast/http/fields.hpp>
 #include <boost/beast/http/status.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +27,15 @@ struct body_segment {
   std::uint64_t length = 0;
 };
 
+// The producer of a streamed body: each call gives the next piece when it is ready (an awaitable
+// run on the connection's own loop), or nothing at the end. An empty piece is skipped. The
+// connection stops asking, and destroys the producer, when the page hangs up or the server
+// closes: a producer that waits long must let that cancellation through its waits.
+using body_producer = std::function<boost::asio::awaitable<std::optional<std::string>>()>;
+
+// The body kinds, in the order the connection tells them apart.
+enum class body_kind { text, file, stream };
+
 struct response {
   http::status status = http::status::ok;
   http::fields headers;
@@ -35,6 +48,10 @@ struct response {
   std::shared_ptr<boost::beast::file> file;
   std::vector<body_segment> segments;
 
+  // A streamed body, sent with chunked transfer coding as the pieces come and so without a
+  // Content-Length; `body` and `file` are not sent then. After it the connection goes on.
+  body_producer stream;
+
   // Header lines written after `headers` as they stand ("Name: value\r\n" each): text that
   // lives as long as the program, for the headers the gate puts on every answer, which then
   // cost no copy and no lookup.
@@ -46,7 +63,11 @@ struct response {
   // Close the connection after this answer.
   bool close = false;
 
-  // Total body length in bytes.
+  body_kind kind() const {
+    return stream ? body_kind::stream : file ? body_kind::file : body_kind::text;
+  }
+
+  // Total body length in bytes; 0 for a stream, whose length is not known ahead.
   std::uint64_t body_size() const;
 };
 

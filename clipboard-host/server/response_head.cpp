@@ -15,7 +15,7 @@ namespace {
 // The fields the server writes itself, whatever the handler set.
 bool server_owned(http::field name) {
   return name == http::field::date || name == http::field::content_length ||
-         name == http::field::connection;
+         name == http::field::connection || name == http::field::transfer_encoding;
 }
 
 // The head is measured first and then copied into place, piece by piece: one allocation at
@@ -50,6 +50,8 @@ struct server_fields {
   std::size_t length_size = 0;
   // Empty when the handler typed the body, or there is nothing to sniff.
   std::string_view sniffed_type;
+  // A streamed body is framed by chunks in place of a length.
+  bool chunked = false;
   bool close = false;
 };
 
@@ -57,12 +59,13 @@ server_fields server_fields_for(const response& answer, bool keep_alive) {
   server_fields added;
   added.allows_body = status_allows_body(answer.status);
   added.date = http_date_now();
+  added.chunked = answer.kind() == body_kind::stream;
   added.length_size = static_cast<std::size_t>(
       std::to_chars(added.length.data(), added.length.data() + added.length.size(),
                     answer.body_size())
           .ptr -
       added.length.data());
-  if (added.allows_body && !answer.file && !answer.body.empty() &&
+  if (added.allows_body && answer.kind() == body_kind::text && !answer.body.empty() &&
       answer.headers.find(http::field::content_type) == answer.headers.end()) {
     added.sniffed_type = sniff_content_type(answer.body);
   }
@@ -93,7 +96,11 @@ void write_head(const response& answer, const server_fields& added, head_text& t
   text.piece(answer.fixed_fields);
   text.field("Date", added.date);
   if (added.allows_body) {
-    text.field("Content-Length", std::string_view(added.length.data(), added.length_size));
+    if (added.chunked) {
+      text.field("Transfer-Encoding", "chunked");
+    } else {
+      text.field("Content-Length", std::string_view(added.length.data(), added.length_size));
+    }
     if (!added.sniffed_type.empty()) text.field("Content-Type", added.sniffed_type);
   }
   if (added.close) text.field("Connection", "close");

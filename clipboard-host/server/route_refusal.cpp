@@ -1,5 +1,7 @@
 #include "clipboard-host/server/route_refusal.hpp"
 
+#include "clipboard-host/server/resource_errc.hpp"
+
 #include <algorithm>
 #include <string>
 
@@ -9,6 +11,11 @@ refusal_table::refusal_table(std::initializer_list<route_refusal> rows, refusal_
     : rows_(rows), otherwise_(otherwise) {}
 
 refusal_text refusal_table::find(const error_code& error) const {
+  // A shortage of the server's own is no route's failure: every route answers it alike, and the
+  // page may try again.
+  if (error.category() == make_error_code(resource_errc::out_of_threads).category()) {
+    return {http::status::service_unavailable, service_unavailable_text};
+  }
   const auto row = std::find_if(rows_.begin(), rows_.end(),
                                 [&error](const route_refusal& r) { return r.error == error; });
   if (row == rows_.end()) return otherwise_;

@@ -32,6 +32,9 @@ struct route_refusal {
 inline constexpr refusal_text unexpected_failure{http::status::internal_server_error,
                                                  internal_error_text};
 
+// The answer to a shortage of the server's own (server::resource_errc), in every route's table.
+inline constexpr std::string_view service_unavailable_text = "503 Service Unavailable";
+
 class refusal_table {
  public:
   // `otherwise` answers every error that no row names, with its own text: an error nobody
@@ -39,7 +42,8 @@ class refusal_table {
   refusal_table(std::initializer_list<route_refusal> rows, refusal_text otherwise);
 
   // The status and text of the first row whose error equals `error` (the same category and
-  // value), else those of `otherwise`. An empty text stands for the error's own message.
+  // value), else those of `otherwise`; 503 service_unavailable_text for any resource_errc. An empty
+  // text stands for the error's own message.
   refusal_text find(const error_code& error) const;
 
   // The plain-text refusal (error_answer) for `error`.

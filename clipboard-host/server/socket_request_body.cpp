@@ -1,13 +1,15 @@
 #include "clipboard-host/server/socket_request_body.hpp"
 
+#include "clipboard-host/core/http_parsing.hpp"
+
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/error.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/system/errc.hpp>
 #include <string_view>
 
@@ -49,12 +51,18 @@ asio::awaitable<result<std::size_t>> socket_request_body::read_body(std::span<ch
     auto& body = parser_.get().body();
     body.data = out.data();
     body.size = out.size();
-    auto [ec, n] = co_await http::async_read_some(io_.stream, io_.buffer, parser_, use_tuple);
+    // A body must keep coming: a peer that stops sending it mid-way holds a connection no longer
+    // than a slow head would. The deadline closes the socket.
+    io_.stream.expires_after(io_.body_timeout);
+    auto ec = co_await core::read_and_parse(io_.stream, io_.buffer, parser_);
+    io_.stream.expires_never();
     if (ec == http::error::need_buffer) ec = {};
     if (ec) {
       broken_ = ec;
-      // The peer's end came before the body's: nothing more can come.
-      if (ec == http::error::partial_message || ec == asio::error::connection_reset) {
+      // The peer's end came before the body's, or the deadline closed the socket: nothing more
+      // can come.
+      if (ec == http::error::partial_message || ec == asio::error::connection_reset ||
+          ec == beast::error::timeout) {
         peer_closed_ = true;
       }
       co_return ec;
@@ -64,21 +72,22 @@ asio::awaitable<result<std::size_t>> socket_request_body::read_body(std::span<ch
   }
 }
 
-asio::awaitable<bool> socket_request_body::drain() {
-  if (parser_.is_done()) co_return !broken_;
-  if (broken_) co_return false;
+bool socket_request_body::drain_buffered() {
+  if (parser_.is_done()) return !broken_;
+  if (broken_) return false;
   // The page holds its body back until it gets a "100 Continue", which only a read sends: none
   // will come, and the connection ends after the answer.
-  if (continue_owed_) co_return false;
+  if (continue_owed_) return false;
   std::array<char, 16 * 1024> scratch;
-  std::size_t drained = 0;
-  while (!parser_.is_done()) {
-    if (drained >= io_.drain_limit) co_return false;
-    auto got = co_await read_body(scratch);
-    if (!got) co_return false;
-    drained += *got;
+  while (!parser_.is_done() && io_.buffer.size() > 0) {
+    auto& body = parser_.get().body();
+    body.data = scratch.data();
+    body.size = scratch.size();
+    const auto ec = core::parse_buffered(parser_, io_.buffer);
+    if (ec == http::error::need_more) break;
+    if (ec && ec != http::error::need_buffer) return false;
   }
-  co_return !broken_;
+  return parser_.is_done();
 }
 
 asio::awaitable<void> socket_request_body::watch_hangup() {

@@ -14,6 +14,7 @@
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
 
+#include <chrono>
 #include <cstddef>
 
 namespace clipboard_host::server {
@@ -28,6 +29,8 @@ struct connection_io {
   // Unread body bytes drained after an answer, and read ahead while a handler waits, before
   // the connection is closed instead.
   std::size_t drain_limit;
+  // The longest a read of the body waits for its next bytes.
+  std::chrono::milliseconds body_timeout;
   // Fires when the page hangs up while a handler waits, or the server closes meanwhile; the
   // connection ends with it, so one source serves all its requests.
   core::cancel_source& cancel;
@@ -52,10 +55,11 @@ class socket_request_body final : public request_body {
   // without draining, and without starting a coroutine for it.
   bool read_to_end() const { return parser_.is_done() && !broken_; }
 
-  // Reads and discards what the handler left of the body, within the drain bound: false when
-  // the connection must end after the answer instead (more remains, the body broke, or the page
-  // still waits for a "100 Continue" that no read asked for).
-  boost::asio::awaitable<bool> drain();
+  // Discards what the handler left of the body as far as it has already arrived, without
+  // waiting: false when the connection must end after the answer instead (more is still to
+  // come, the body broke, or the page still waits for a "100 Continue" that no read asked for).
+  // The answer never waits for the rest: the connection's lingering close reads it.
+  bool drain_buffered();
 
   // The peer's end has been read: nothing more can come, and no answer but the current one.
   bool peer_closed() const { return peer_closed_; }

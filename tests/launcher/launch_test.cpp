@@ -1,5 +1,6 @@
 // The launch sequence through the real executable: port choice, the client address, the
 // self-check, the client shell's start and exit, the data folder, and the server's lifetime.
+#include "clipboard-host/recognition/ocr_manifest.hpp"
 #include "tests/launcher/host_fixture.hpp"
 #include "tests/support/process_checks.hpp"
 #include "tests/support/server_connection.hpp"
@@ -231,8 +232,10 @@ TEST_F(LaunchSequence, ServerLivesExactlyAsLongAsTheShell) {
   EXPECT_EQ(answer.body(), "Brindova desktop");
   EXPECT_THAT(listening_ports(process->pid()), Contains(address->port));
   // The recognizer's files lie in the install folder but are no page file.
-  ASSERT_TRUE(fs::exists(install().install_folder() / "ocr" / "ppocr_keys_v1.txt"));
-  for (const char* target : {"/ocr/ppocr_keys_v1.txt", "/ocr/THIRD-PARTY-NOTICES.txt"}) {
+  const std::string characters = recognition::ocr_manifest::character_list;
+  ASSERT_TRUE(fs::exists(install().install_folder() / "ocr" / characters));
+  for (const std::string& target :
+       {"/ocr/" + characters, std::string("/ocr/THIRD-PARTY-NOTICES.txt")}) {
     SCOPED_TRACE(target);
     EXPECT_EQ(get(*address, target).result_int(), 404);
   }

@@ -9,6 +9,7 @@
 #include "clipboard-host/platform/executable.hpp"
 #include "clipboard-host/platform/files.hpp"
 #include "clipboard-host/platform/windows.hpp"
+#include "clipboard-host/recognition/ocr_manifest.hpp"
 #include "tests/support/environment_variables.hpp"
 #include "tests/support/message_box_watch_win.hpp"
 #include "tests/support/result_matchers.hpp"
@@ -218,8 +219,9 @@ TEST_F(LaunchSequenceWin, LocalRecognitionWithoutTheModelsIsUnavailable) {
   ASSERT_FALSE(ec) << ec.message();
   const auto self = platform::executable_path();
   ASSERT_THAT(self, IsOk());
-  fs::copy_file(self->parent_path() / "launch-install" / "ocr" / CLIPBOARD_HOST_ONNXRUNTIME_LIBRARY,
-                install_ / "ocr" / CLIPBOARD_HOST_ONNXRUNTIME_LIBRARY, ec);
+  const std::string library = recognition::ocr_manifest::onnxruntime_library;
+  fs::copy_file(self->parent_path() / "launch-install" / "ocr" / library,
+                install_ / "ocr" / library, ec);
   ASSERT_FALSE(ec) << ec.message();
   const fs::path release = scratch_.path() / "end-the-shell";
   testing::set_environment_variable("CLIENT_SHELL_STANDIN_WAIT_FOR", path_text(release));

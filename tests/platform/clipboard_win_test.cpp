@@ -3,10 +3,13 @@
 // number.
 #include "clipboard-host/platform/clipboard.hpp"
 
+#include "clipboard-host/platform/clipboard_watch.hpp"
 #include "clipboard-host/platform/windows.hpp"
+#include "tests/support/waiting.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -71,6 +74,23 @@ TEST(SystemClipboardWin, ANewTextChangesTheSequenceNumberAndReadsBack) {
     previous = now;
   }
   EXPECT_EQ(read_text(*clipboard, 6), u"second");
+}
+
+TEST(ClipboardWatchWin, TellsEachTextSetOnTheClipboardUntilStopped) {
+  std::atomic<int> told = 0;
+  auto watch = watch_clipboard({}, [&told] { ++told; });
+  ASSERT_TRUE(watch) << watch.error().message();
+  for (const auto* text : {u"watched 一", u"watched 二"}) {
+    const int before = told;
+    ASSERT_TRUE(set_clipboard_text(text));
+    EXPECT_TRUE(testing::wait_until([&] { return told > before; }))
+        << "no change told after " << before;
+  }
+  watch->reset();
+  // Stopped: a change now reaches no one.
+  const int after_stop = told;
+  ASSERT_TRUE(set_clipboard_text(u"unwatched"));
+  EXPECT_EQ(told, after_stop);
 }
 
 }  // namespace

@@ -19,12 +19,14 @@
 
 #include "clipboard-host/platform/environment.hpp"
 #include "clipboard-host/platform/shared_library.hpp"
+#include "clipboard-host/recognition/ocr_manifest.hpp"
 #include "tests/support/scratch_directory.hpp"
 
 namespace clipboard_host::platform {
 namespace {
 
-constexpr const char* detection_model = "ch_PP-OCRv4_det_infer.onnx";
+using recognition::ocr_manifest::detection_model;
+using recognition::ocr_manifest::onnxruntime_library;
 
 std::filesystem::path utf8_path(const std::string& text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
@@ -74,7 +76,7 @@ TEST(OnnxRuntimeLibrary, RunsTheDetectionModelFromAnInstallFolder) {
   }
   const testing::scratch_directory install("识别 文件");
   ASSERT_FALSE(install.path().empty());
-  for (const char* name : {CLIPBOARD_HOST_ONNXRUNTIME_LIBRARY, detection_model}) {
+  for (const char* name : {onnxruntime_library, detection_model}) {
     std::error_code ec;
     std::filesystem::copy_file(utf8_path(*files) / name, install.path() / name, ec);
     ASSERT_FALSE(ec) << utf8_path(*files) / name << ": " << ec.message();
@@ -82,7 +84,7 @@ TEST(OnnxRuntimeLibrary, RunsTheDetectionModelFromAnInstallFolder) {
   const std::string model = read_file(install.path() / detection_model);
   ASSERT_FALSE(model.empty());
 
-  const auto library = shared_library::open_at(install.path() / CLIPBOARD_HOST_ONNXRUNTIME_LIBRARY);
+  const auto library = shared_library::open_at(install.path() / onnxruntime_library);
   ASSERT_TRUE(library.has_value());
   const OrtApiBase*(ORT_API_CALL * get_api_base)() = nullptr;
   ASSERT_TRUE(library->bind("OrtGetApiBase", get_api_base));

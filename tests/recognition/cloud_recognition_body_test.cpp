@@ -132,5 +132,22 @@ TEST(CompletionBody, HoldsTheImageOnceWhatEverTheModelsLength) {
   }
 }
 
+// A peer may announce 8 MiB and send nothing: room is taken as the bytes arrive, never ahead.
+TEST(CompletionBody, ReservesRoomAsTheImageArrivesNotAsAnnounced) {
+  constexpr std::size_t announced = 8 << 20;
+  completion_body_builder builder(announced);
+  EXPECT_LT(builder.reserved(), 64u * 1024);
+  const std::size_t index = builder.begin_image();
+  builder.append_image("data:image/png;base64,");
+  const std::string piece(16 * 1024, 'A');
+  std::size_t sent = 0;
+  for (; sent < 256 * 1024; sent += piece.size()) builder.append_image(piece);
+  EXPECT_LE(builder.reserved(), 2 * sent + 4096);
+  for (; sent < announced - 64 * 1024; sent += piece.size()) builder.append_image(piece);
+  EXPECT_LE(builder.reserved(), 2 * sent + 4096);
+  builder.end_image();
+  EXPECT_EQ(builder.written_image(index).size(), sent + 22);
+}
+
 }  // namespace
 }  // namespace clipboard_host::recognition

@@ -1,9 +1,12 @@
 // How the lines of a screenshot go to the recognition model: widest first, never padded to
-// another line, and a crop padded with its own background when a batch is wider than it.
+// another line, and a crop padded with its own background when a batch is wider than it; and how
+// its output becomes text, in the class layout of the manifest.
 #include "clipboard-host/recognition/line_recognition.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
 #include <vector>
 
 namespace clipboard_host::recognition {
@@ -44,14 +47,46 @@ TEST(LineBatchInput, PadsANarrowerLineWithItsOwnBackground) {
         .values[((static_cast<std::size_t>(line) * 3 + channel) * line_input_height + y) * wide +
                 x];
   };
+  const auto& normalisation = ocr_manifest::recognition_normalisation;
   for (int channel = 0; channel < 3; ++channel) {
     SCOPED_TRACE(channel);
-    // White is 1 after the model's normalisation; the padding is the same white, not grey.
-    EXPECT_FLOAT_EQ(at(0, channel, 0, 0), 1.0f);
-    EXPECT_FLOAT_EQ(at(0, channel, line_input_height / 2, narrow), 1.0f);
-    EXPECT_FLOAT_EQ(at(0, channel, line_input_height - 1, wide - 1), 1.0f);
-    EXPECT_NEAR(at(1, channel, 10, wide - 1), 20 / 127.5f - 1, 1e-5);
+    const auto normalised = [&](float grey) {
+      return (grey / 255 - normalisation.mean[channel]) / normalisation.deviation[channel];
+    };
+    // The padding is the band's white, not the model's grey.
+    EXPECT_FLOAT_EQ(at(0, channel, 0, 0), normalised(255));
+    EXPECT_FLOAT_EQ(at(0, channel, line_input_height / 2, narrow), normalised(255));
+    EXPECT_FLOAT_EQ(at(0, channel, line_input_height - 1, wide - 1), normalised(255));
+    EXPECT_NEAR(at(1, channel, 10, wide - 1), normalised(20), 1e-5);
   }
+}
+
+TEST(LineDecoding, ReadsTheCharacterListInTheModelsClassOrder) {
+  // Two characters, the second line ending as a file written on Windows does.
+  const auto classes = read_character_classes("甲\n乙\r\n");
+  ASSERT_EQ(classes.size(), 3 + (ocr_manifest::space_class_last ? 1 : 0));
+  EXPECT_EQ(classes[ocr_manifest::ctc_blank_class], "");
+  if (ocr_manifest::space_class_last) {
+    EXPECT_EQ(classes.back(), " ");
+  }
+  const auto index_of = [&](std::string_view text) {
+    return static_cast<std::size_t>(std::find(classes.begin(), classes.end(), text) -
+                                    classes.begin());
+  };
+  // The steps 甲 甲 blank 甲 乙 乙: repeats merged, a blank parting two of the same.
+  const std::vector<std::size_t> steps{
+      index_of("甲"), index_of("甲"), ocr_manifest::ctc_blank_class,
+      index_of("甲"), index_of("乙"), index_of("乙")};
+  float_tensor output{
+      {1, static_cast<std::int64_t>(steps.size()), static_cast<std::int64_t>(classes.size())},
+      std::vector<float>(steps.size() * classes.size(), 0.01f)};
+  for (std::size_t t = 0; t < steps.size(); ++t) {
+    output.values[t * classes.size() + steps[t]] = 0.9f;
+  }
+  const auto lines = decode_lines(output, classes);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, "甲甲乙");
+  EXPECT_FLOAT_EQ(lines[0].confidence, 0.9f);
 }
 
 }  // namespace

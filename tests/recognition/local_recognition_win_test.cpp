@@ -6,6 +6,7 @@
 #include "clipboard-host/platform/files.hpp"
 #include "clipboard-host/recognition/local_recognition_errc.hpp"
 #include "clipboard-host/recognition/local_recognizer.hpp"
+#include "clipboard-host/recognition/ocr_manifest.hpp"
 #include "tests/recognition/recognised_text_comparison.hpp"
 #include "tests/support/scratch_directory.hpp"
 
@@ -28,9 +29,10 @@ namespace fs = std::filesystem;
 // the product's deadline would make the outcome depend on the machine's speed.
 constexpr auto slow_deadline = std::chrono::seconds(180);
 
-constexpr std::string_view detection_model = "ch_PP-OCRv4_det_infer.onnx";
-constexpr std::string_view recognition_model = "ch_PP-OCRv4_rec_infer.onnx";
-constexpr std::string_view character_list = "ppocr_keys_v1.txt";
+using ocr_manifest::character_list;
+using ocr_manifest::detection_model;
+using ocr_manifest::onnxruntime_library;
+using ocr_manifest::recognition_model;
 
 // A folder that the build names in UTF-8.
 fs::path build_folder(std::string_view text) {
@@ -118,7 +120,7 @@ TEST(LocalRecognitionWin, IsUnavailableWhenTheInstallFolderLacksPartOfItsFiles) 
     std::vector<std::string_view> files;
   } cases[] = {
       {"nothing", {}},
-      {"the library without the models", {CLIPBOARD_HOST_ONNXRUNTIME_LIBRARY, character_list}},
+      {"the library without the models", {onnxruntime_library, character_list}},
       {"the models without the library", {detection_model, recognition_model, character_list}},
   };
   for (const auto& c : cases) {

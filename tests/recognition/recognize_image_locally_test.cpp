@@ -5,6 +5,7 @@
 
 #include "clipboard-host/core/base64.hpp"
 #include "clipboard-host/recognition/local_recognition_errc.hpp"
+#include "clipboard-host/recognition/ocr_manifest.hpp"
 #include "clipboard-host/server/http_server.hpp"
 #include "tests/recognition/local_recognition_fixture.hpp"
 #include "tests/recognition/recognised_text_comparison.hpp"
@@ -351,8 +352,8 @@ TEST_F(RecognizeImageLocally, SaysWhenTheEngineFilesAreMissing) {
   expect_refusal(server.post(image_body("png", render({"语言"}))), 503, "本机文字识别不可用");
 
   // The library without its models is no better.
-  std::filesystem::copy_file(testing::ocr_files_folder() / CLIPBOARD_HOST_ONNXRUNTIME_LIBRARY,
-                             empty.path() / CLIPBOARD_HOST_ONNXRUNTIME_LIBRARY);
+  std::filesystem::copy_file(testing::ocr_files_folder() / ocr_manifest::onnxruntime_library,
+                             empty.path() / ocr_manifest::onnxruntime_library);
   expect_refusal(server.post(image_body("png", render({"模型"}))), 503, "本机文字识别不可用");
 }
 

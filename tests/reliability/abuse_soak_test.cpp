@@ -1,10 +1,13 @@
-// An abuse soak on the real executable: for about a minute, requests to every route and the file
-// server are given up at random points (inside the head or the body, right after sending, while
-// the answer is read; by a reset, a half-close or a plain close), beside a steady stream of
-// well-behaved requests that must all be answered. Afterwards the program still serves, and its
-// descriptors, threads, memory and children are back near what they were after a warm-up.
+// An abuse soak on the real executable. For about a minute, requests to every route and the
+// file server are given up at random points (inside the head or the body, right after sending,
+// while the answer is read; by a reset, a half-close or a plain close), beside a steady stream
+// of well-behaved requests that must all be answered. Afterwards the program still serves, and
+// its descriptors, threads, memory and children are back near what they were after a warm-up.
+// Its hostile phase (at the end) does the same with requests built to do harm.
+#include "clipboard-host/core/base64.hpp"
 #include "tests/reliability/raw_socket.hpp"
 #include "tests/reliability/running_host.hpp"
+#include "tests/reliability/task_limit.hpp"
 #include "tests/support/standin_process.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +15,7 @@
 #include <boost/json/serialize.hpp>
 
 #include <stdlib.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -104,6 +108,23 @@ std::ostream& operator<<(std::ostream& out, const usage& u) {
   return out << u.descriptors << " descriptors, " << u.threads << " threads, " << u.resident_kib
              << " KiB resident, " << u.living_children << " living and " << u.zombie_children
              << " zombie children";
+}
+
+// Waits until the program's usage is within `bound` (its children exactly as many), or the
+// settle deadline has passed; the last usage seen.
+usage settle_within(pid_t pid, const usage& bound) {
+  usage seen;
+  const auto deadline = std::chrono::steady_clock::now() + settle_deadline;
+  do {
+    seen = usage_of(pid);
+    if (seen.descriptors <= bound.descriptors && seen.threads <= bound.threads &&
+        seen.resident_kib <= bound.resident_kib && seen.living_children == bound.living_children &&
+        seen.zombie_children == 0) {
+      break;
+    }
+    std::this_thread::sleep_for(50ms);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return seen;
 }
 
 // The seed of this run: CLIPBOARD_HOST_SOAK_SEED repeats an earlier one.
@@ -205,6 +226,7 @@ class answer_book {
   void learn(const std::string& name, http::response<http::string_body> answer) {
     expected_.emplace(name, std::move(answer));
   }
+  void allow_shortage() { allow_shortage_ = true; }
   // Empty when `answer` is what `name` answers; otherwise what differed.
   std::string check(const request& r,
                     const std::optional<http::response<http::string_body>>& answer) const {
@@ -215,6 +237,13 @@ class answer_book {
     const bool busy = r.name == "notifications" && answer->result_int() == 503 &&
                       answer->body() == "notification reader busy\n";
     if (busy) return {};
+    // Under a task limit, waiting work beyond the threads there are is refused as a shortage,
+    // and a notification reader whose child cannot start is unavailable.
+    const bool short_of_threads =
+        allow_shortage_ && answer->result_int() == 503 &&
+        (answer->body() == "503 Service Unavailable\n" ||
+         (r.name == "notifications" && answer->body() == "notification reader unavailable\n"));
+    if (short_of_threads) return {};
     // Local recognition takes its one slot before it reads a body: a request while a given-up
     // upload still holds it is told so.
     const bool recognizing = r.name.starts_with("local recognition") &&
@@ -244,6 +273,7 @@ class answer_book {
   }
 
   std::map<std::string, http::response<http::string_body>> expected_;
+  bool allow_shortage_ = false;
 };
 
 // Sends well-behaved requests one after another on another thread until stopped.
@@ -356,20 +386,7 @@ TEST_F(AbuseSoak, GivenUpRequestsLeaveTheProgramServingAndNothingBehind) {
     EXPECT_EQ(range->result_int(), 206);
     EXPECT_EQ(range->body(), std::string(1'000'000, '\xff'));
   }
-  const auto settle = [&](const usage& bound) {
-    usage seen;
-    const auto deadline = std::chrono::steady_clock::now() + settle_deadline;
-    do {
-      seen = usage_of(server);
-      if (seen.descriptors <= bound.descriptors && seen.threads <= bound.threads &&
-          seen.resident_kib <= bound.resident_kib &&
-          seen.living_children == bound.living_children && seen.zombie_children == 0) {
-        break;
-      }
-      std::this_thread::sleep_for(50ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return seen;
-  };
+  const auto settle = [server](const usage& bound) { return settle_within(server, bound); };
   // The baseline: the warm-up's connections are closed and only the client shell is a child.
   const usage quiet = settle(usage{1 << 20, 1 << 20, 1L << 40, 1, 0});
   ASSERT_EQ(quiet.living_children, 1) << quiet;
@@ -426,6 +443,195 @@ TEST_F(AbuseSoak, GivenUpRequestsLeaveTheProgramServingAndNothingBehind) {
   EXPECT_EQ(after.zombie_children, 0) << "last seen " << after << "; baseline " << quiet;
   EXPECT_EQ(book.check(all[0], ask(port(), all[0])), "");
   // TearDown ends the shell and expects the program's exit code 0.
+}
+
+// The hostile phase: requests built to end the program, fill its memory or hold its resources,
+// all at once beside the well-behaved stream, under a descriptor limit of 512 (a bound of 128
+// connections) and, where a pids cgroup can be made, a task limit a little above what the
+// program has at rest (RLIMIT_NPROC does not hold for root, who runs these suites).
+#ifdef CLIPBOARD_HOST_SANITIZED
+constexpr auto hostile_time = 20s;
+#else
+constexpr auto hostile_time = 30s;
+#endif
+
+std::string big_endian(std::uint32_t value) {
+  return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+          static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+// A PNG chunk; `declared` overrides the length written before it.
+std::string png_chunk(std::string_view type, std::string_view data,
+                      std::optional<std::uint32_t> declared = std::nullopt) {
+  std::string typed = std::string(type) + std::string(data);
+  const auto crc = ::crc32(::crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(typed.data()),
+                           static_cast<uInt>(typed.size()));
+  return big_endian(declared.value_or(static_cast<std::uint32_t>(data.size()))) + typed +
+         big_endian(static_cast<std::uint32_t>(crc));
+}
+
+std::string png_header(std::uint32_t width, std::uint32_t height) {
+  return "\x89PNG\r\n\x1a\n" + png_chunk("IHDR", big_endian(width) + big_endian(height) +
+                                                     std::string("\x08\x02\0\0\0", 5));
+}
+
+// 141 bytes: a 32 x 32 header and an ancillary chunk that declares 0x7fffffff bytes.
+std::string chunk_bomb(std::string_view type) {
+  std::string png = png_header(32, 32) + big_endian(0x7fffffff) + std::string(type);
+  png.resize(141, 'x');
+  return png;
+}
+
+// One pixel whose image data goes on for `inflated` bytes of zeros.
+std::string compression_bomb(std::size_t inflated) {
+  const std::string zeros(inflated, '\0');
+  uLongf size = ::compressBound(static_cast<uLong>(zeros.size()));
+  std::string packed(size, '\0');
+  ::compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+              reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uLong>(zeros.size()), 9);
+  packed.resize(size);
+  return png_header(1, 1) + png_chunk("IDAT", packed) + png_chunk("IEND", "");
+}
+
+class HostileSoak : public AbuseSoak {
+ protected:
+  std::vector<std::string> wrapper() const override {
+    return {"prlimit", "--nofile=512:512", "--"};
+  }
+
+  std::string keep_alive_get(std::string_view target, std::string_view extra = "") const {
+    return "GET " + std::string(target) + " HTTP/1.1\r\nHost: " + host() + "\r\n" +
+           std::string(extra) + "\r\n";
+  }
+  std::string local_image(std::string_view png) const {
+    return page_post("ocr-local",
+                     R"({"image":"data:image/png;base64,)" + core::base64_encode(png) + "\"}");
+  }
+
+  // Requests that end in one answer (checked by how it begins) or a close.
+  std::vector<request> answered_hostile() const {
+    const std::string cookie = "Cookie: a=" + std::string(70'000, 'c') + "\r\n";
+    std::string many_ranges = "Range: bytes=0-1";
+    for (int i = 1; i < 8'000; ++i) many_ranges += "," + std::to_string(i * 3) + "-9999";
+    std::string thousand_ranges = "Range: bytes=0-0";
+    for (int i = 1; i < 1'000; ++i)
+      thousand_ranges += "," + std::to_string(i * 3) + "-" + std::to_string(i * 3);
+    std::vector<request> all = {
+        {"HTTP/1.1 431", get("/index.html", cookie)},
+        {"HTTP/1.1 431", get(route("health"), "X-" + std::string(70'000, 'n') + ": 1\r\n")},
+        {"HTTP/1.1 431", get("/index.html", many_ranges + "\r\n")},
+        {"HTTP/1.1 200", "GET /index.html HTTP/1.1\r\nHost: " + host() +
+                             "\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\n" + cookie +
+                             "\r\n"},
+        {"HTTP/1.1 200", keep_alive_get(route("health")) + get("/index.html", cookie)},
+        {"HTTP/1.1 200", get("/tutorial/small.jpg", thousand_ranges + "\r\n")},
+        {"HTTP/1.1 ", local_image(chunk_bomb("tEXt"))},
+        {"HTTP/1.1 ", local_image(chunk_bomb("zTXt"))},
+        {"HTTP/1.1 ", local_image(chunk_bomb("iTXt"))},
+        {"HTTP/1.1 ", local_image(chunk_bomb("sPLT"))},
+        {"HTTP/1.1 ", local_image(compression_bomb(64 << 20))},
+        {"HTTP/1.1 ", requests()[5].bytes},
+    };
+    return all;
+  }
+};
+
+TEST_F(HostileSoak, HostileRequestsUnderLoweredLimitsLeaveTheProgramServingAndNothingBehind) {
+  if (!port_is_free(feed_port)) GTEST_SKIP() << "another program holds the feed service's port";
+  const auto feed = start_standin("feed", json::object{{"body", R"({"data":[]})"}}, feed_port);
+  const pid_t server = process_->pid();
+  const auto all = requests();
+  const auto hostile = answered_hostile();
+
+  // Warm-up: the well-behaved answers are learnt, and each hostile request is sent once, so
+  // that the recognizer and the cloud library are loaded before the baseline.
+  answer_book book;
+  for (const auto& r : all) {
+    auto answer = ask(port(), r);
+    ASSERT_TRUE(answer) << r.name;
+    book.learn(r.name, std::move(*answer));
+  }
+  for (const auto& h : hostile) {
+    raw_socket socket(port());
+    socket.send(h.bytes);
+    EXPECT_TRUE(socket.receive_until(h.name, answer_deadline))
+        << h.bytes.substr(0, 80) << ": " << socket.received().substr(0, 200);
+    std::cout << "[ hostile  ] " << h.bytes.substr(0, h.bytes.find('\r')) << " (" << h.bytes.size()
+              << " bytes): " << socket.received().substr(0, socket.received().find('\r')) << "\n";
+  }
+  const usage quiet = settle_within(server, usage{1 << 20, 1 << 20, 1L << 40, 1, 0});
+  ASSERT_EQ(quiet.living_children, 1) << quiet;
+  std::cout << "[ hostile  ] baseline " << quiet << "\n";
+
+  // Room for the well-behaved requests' threads and a few more: the cloud bursts hit it.
+  task_limit tasks(server, 12);
+  if (tasks.ok()) {
+    book.allow_shortage();
+  } else {
+    std::cout << "[ hostile  ] no task limit: " << tasks.why_not() << "\n";
+  }
+
+  std::mt19937 random(soak_seed());
+  int sent = 0;
+  int problems = 0;
+  {
+    steady_stream stream(port(), all, book);
+    std::deque<raw_socket> idle;
+    std::deque<raw_socket> unfinished;
+    const auto started = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - started < hostile_time) {
+      ++sent;
+      // Connections held: idle ones past the bound, bodies and heads that never end.
+      for (int i = 0; i < 10; ++i) {
+        idle.emplace_back(port());
+        idle.back().send(keep_alive_get(route("health")));
+      }
+      while (idle.size() > 300) idle.pop_front();
+      unfinished.emplace_back(port());
+      unfinished.back().send(
+          page_post("local-friend-feed", std::string(100'000, ' ')).substr(0, 400));
+      unfinished.emplace_back(port());
+      unfinished.back().send("GET /index.html HTTP/1.1\r\nHost: " + host() + "\r\n");
+      while (unfinished.size() > 20) unfinished.pop_front();
+      // And one that gets an answer, of every kind in turn, a cloud burst among them.
+      const auto& h =
+          hostile[std::uniform_int_distribution<std::size_t>(0, hostile.size() - 1)(random)];
+      std::vector<raw_socket> burst;
+      for (int i = 0; i < (&h == &hostile.back() ? 40 : 1); ++i) {
+        burst.emplace_back(port());
+        burst.back().send(h.bytes);
+      }
+      for (auto& socket : burst) {
+        if (!socket.receive_until(h.name, answer_deadline)) {
+          ++problems;
+          ADD_FAILURE() << h.bytes.substr(0, 80) << ": " << socket.received().substr(0, 200);
+        }
+      }
+    }
+    idle.clear();
+    unfinished.clear();
+    stream.stop();
+    std::cout << "[ hostile  ] " << sent << " rounds of hostile requests, "
+              << stream.answered() + stream.failed() << " well-behaved ones beside them; "
+              << (tasks.ok() ? std::to_string(tasks.refused()) : std::string("no"))
+              << " tasks refused\n";
+    EXPECT_EQ(stream.failed(), 0) << ::testing::PrintToString(stream.problems());
+    EXPECT_GT(stream.answered(), 0);
+    EXPECT_EQ(problems, 0);
+  }
+
+  EXPECT_EQ(book.check(all[0], ask(port(), all[0])), "");
+  const usage bound{quiet.descriptors + 16, quiet.threads + 4,
+                    quiet.resident_kib + memory_bound_kib, 1, 0};
+  const usage after = settle_within(server, bound);
+  std::cout << "[ hostile  ] after " << after << "\n";
+  EXPECT_LE(after.descriptors, bound.descriptors)
+      << "last seen " << after << "; baseline " << quiet;
+  EXPECT_LE(after.threads, bound.threads) << "last seen " << after << "; baseline " << quiet;
+  EXPECT_LE(after.resident_kib, bound.resident_kib)
+      << "last seen " << after << "; baseline " << quiet;
+  EXPECT_EQ(after.living_children, 1) << "last seen " << after << "; baseline " << quiet;
+  EXPECT_EQ(after.zombie_children, 0) << "last seen " << after << "; baseline " << quiet;
 }
 
 }  // namespace

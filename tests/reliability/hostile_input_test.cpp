@@ -344,5 +344,52 @@ TEST_F(HostileInput, MalformedHeadersAreRefusedByTheServer) {
   });
 }
 
+// Beast's fields hold a name or value of at most 64 KiB and throw beyond it, inside the parse: a
+// field that long, anywhere a head is parsed, is a head too large, never the program's end.
+TEST_F(HostileInput, FieldsOverSixtyFourKibibytesAnswer431) {
+  const std::string cookie = "Cookie: a=" + std::string(70'000, 'c') + "\r\n";
+  const std::string long_name = "X-" + std::string(70'000, 'n') + ": 1\r\n";
+  std::string many_ranges = "Range: bytes=0-1";
+  for (int i = 1; i < 8'000; ++i) many_ranges += "," + std::to_string(i * 3) + "-9999";
+  many_ranges += "\r\n";
+  run({
+      {"a cookie of 70,000 bytes", get("/index.html", cookie), 431, ""},
+      {"a header name of 70,000 bytes", get("/index.html", long_name), 431, ""},
+      {"8,000 ranges", get("/index.html", many_ranges), 431, ""},
+      {"a cookie of 70,000 bytes on a route", get(route("health"), cookie), 431, ""},
+  });
+
+  SCOPED_TRACE("the second request of a pipelined pair");
+  server_connection pipelined(port());
+  pipelined.send("GET /index.html HTTP/1.1\r\nHost: " + host() + "\r\n\r\n" +
+                 get("/index.html", cookie));
+  const auto first = pipelined.read_answer();
+  const auto second = pipelined.read_answer();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->result_int(), 200);
+  EXPECT_EQ(second->result_int(), 431);
+
+  // A trailer is read after the answer (the handler did not read the body): the connection
+  // ends instead.
+  SCOPED_TRACE("a chunked trailer of 70,000 bytes");
+  server_connection trailer(port());
+  trailer.send("GET /index.html HTTP/1.1\r\nHost: " + host() +
+               "\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\n" + cookie + "\r\n");
+  const auto answer = trailer.read_answer();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->result_int(), 200);
+  EXPECT_TRUE(trailer.closed_by_server());
+  server_connection read_trailer(port());
+  read_trailer.send("POST " + route("local-friend-feed") + " HTTP/1.1\r\nHost: " + host() + "\r\n" +
+                    same_origin() +
+                    "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+                    "2\r\n{}\r\n0\r\n" +
+                    cookie + "\r\n");
+  const auto refused = read_trailer.read_answer();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->result_int(), 400);
+  EXPECT_EQ(send(get(route("health"))).result_int(), 200);
+}
+
 }  // namespace
 }  // namespace clipboard_host::testing

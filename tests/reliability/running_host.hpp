@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace clipboard_host::testing {
 
@@ -30,6 +31,7 @@ class running_host : public ::testing::Test {
     options.shell = shell_behaviour{0, release_file()};
     options.local_app_data = install_->app_data().string();
     options.working_directory = working_directory();
+    options.wrapper = wrapper();
     process_ = install_->start(options);
     ASSERT_TRUE(process_);
     const auto calls = install_->wait_for_shell_calls(1);
@@ -47,6 +49,9 @@ class running_host : public ::testing::Test {
 
   // Adds files to the install folder before the program starts and reads its catalogue.
   virtual void prepare_install(const std::filesystem::path& /*install_folder*/) {}
+
+  // Words run in front of the launcher (host_options::wrapper), such as a lowered limit.
+  virtual std::vector<std::string> wrapper() const { return {}; }
 
   // Where the launcher starts; a relative PowerShell path is resolved against it.
   virtual std::filesystem::path working_directory() const { return {}; }

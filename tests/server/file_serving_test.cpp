@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <boost/beast/http/field.hpp>
 #include <chrono>
 #include <fstream>
@@ -279,6 +281,28 @@ TEST_F(FileServing, SendsSeveralRangesAsMultipartByteranges) {
 
   const response again = serve("/engine/core.js", {{http::field::range, "bytes=0-1,24-"}});
   EXPECT_NE(header(again, http::field::content_type), content_type);
+}
+
+TEST_F(FileServing, AnswersTheWholeFileForMoreThanAHundredRanges) {
+  const std::string content(20'000, 'r');
+  install_.write("engine/many.js", content);
+  for (const int count : {100, 101, 3000}) {
+    SCOPED_TRACE(count);
+    // One byte in every two: none overlaps.
+    std::string ranges = "bytes=0-0";
+    for (int i = 1; i < count; ++i)
+      ranges += "," + std::to_string(i * 2) + "-" + std::to_string(i * 2);
+    const response answer = serve("/engine/many.js", {{http::field::range, ranges}});
+    if (count <= 100) {
+      EXPECT_EQ(answer.status, http::status::partial_content);
+      EXPECT_EQ(std::count_if(answer.segments.begin(), answer.segments.end(),
+                              [](const body_segment& s) { return s.from_file; }),
+                count);
+    } else {
+      EXPECT_EQ(answer.status, http::status::ok);
+      EXPECT_EQ(read_body(answer), content);
+    }
+  }
 }
 
 TEST_F(FileServing, TakesTheContentTypeFromTheExtension) {

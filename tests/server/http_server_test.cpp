@@ -3,6 +3,8 @@
 #include "clipboard-host/server/http_server.hpp"
 
 #include "clipboard-host/server/file_serving.hpp"
+#include "clipboard-host/server/json_body.hpp"
+#include "clipboard-host/server/route_refusal.hpp"
 #include "tests/support/scratch_directory.hpp"
 #include "tests/support/server_connection.hpp"
 
@@ -16,7 +18,10 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <new>
 #include <thread>
+#include <vector>
 
 namespace clipboard_host::server {
 namespace {
@@ -218,7 +223,7 @@ TEST_F(HttpServer, SlowHandlerDoesNotDelayOtherConnections) {
     if (req.path == "/slow") {
       auto wait_for_release = [released] {
         released.wait();
-        return 0;
+        return result<void>();
       };
       co_await run_blocking(body, wait_for_release);
     }
@@ -235,6 +240,110 @@ TEST_F(HttpServer, SlowHandlerDoesNotDelayOtherConnections) {
   EXPECT_EQ(answer->body(), "GET /slow h ");
 }
 
+// Waiting work beyond the runner's bound is refused at once rather than queued or given a
+// thread of its own; the refused request's page may try again, and the others go on.
+TEST(HttpServerThreads, WorkBeyondTheThreadBoundIsAnswered503) {
+  server_settings settings;
+  settings.blocking_threads = 2;
+  http_server server(settings);
+  ASSERT_TRUE(server.listen("127.0.0.1", 0));
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::atomic<int> holding = 0;
+  server.start([&](const request&, request_body& body) -> asio::awaitable<response> {
+    auto hold = [&] {
+      ++holding;
+      released.wait();
+      return result<void>();
+    };
+    const auto held = co_await run_blocking(body, hold);
+    if (!held) co_return refusal_table({}, unexpected_failure).answer(held.error());
+    co_return response{};
+  });
+  const std::string hold = "GET /hold HTTP/1.1\r\nHost: h\r\n\r\n";
+  server_connection first(server.port());
+  server_connection second(server.port());
+  first.send(hold);
+  second.send(hold);
+  ASSERT_TRUE(testing::wait_until([&] { return holding == 2; }));
+  const auto refused = exchange(server.port(), hold);
+  EXPECT_EQ(refused.result_int(), 503);
+  EXPECT_EQ(refused.body(), "503 Service Unavailable\n");
+  release.set_value();
+  for (auto* held : {&first, &second}) {
+    const auto answer = held->read_answer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->result_int(), 200);
+  }
+  // The threads are free again.
+  EXPECT_EQ(exchange(server.port(), hold).result_int(), 200);
+}
+
+// A peer that stops sending a body it announced does not hold the connection for ever.
+TEST(HttpServerBodyTimeout, EndsAConnectionWhoseBodyStopsComing) {
+  server_settings settings;
+  settings.body_timeout = 200ms;
+  http_server server(settings);
+  ASSERT_TRUE(server.listen("127.0.0.1", 0));
+  std::atomic<int> failed_reads = 0;
+  server.start([&](const request& req, request_body& body) -> asio::awaitable<response> {
+    auto answer = co_await echo(req, body);
+    if (answer.status == http::status::bad_request) ++failed_reads;
+    co_return answer;
+  });
+  server_connection stalled(server.port());
+  stalled.send("POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 100\r\n\r\n0123456789");
+  EXPECT_TRUE(stalled.closed_by_server());
+  // The handler learns of it as the socket closes, and may still be finishing.
+  EXPECT_TRUE(testing::wait_until([&] { return failed_reads == 1; })) << failed_reads;
+  // A body that keeps coming, however slowly within the bound, is read whole.
+  server_connection slow(server.port());
+  slow.send("POST /a HTTP/1.1\r\nHost: h\r\nContent-Length: 4\r\n\r\nab");
+  slow.send("cd");
+  const auto answer = slow.read_answer();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body(), "POST /a h abcd");
+}
+
+// At the bound on connections a new one takes the place of the one idle the longest; below it
+// an idle connection stays as long as it likes, and a connection that is not idle is never
+// closed for a new one: the new one waits for room instead.
+TEST(HttpServerConnectionBound, ClosesTheOldestIdleConnectionForANewOne) {
+  server_settings settings;
+  settings.connection_bound = 3;
+  // Room comes when a closed connection has lingered.
+  settings.linger_time = 100ms;
+  http_server server(settings);
+  ASSERT_TRUE(server.listen("127.0.0.1", 0));
+  server.start(echo);
+  const std::string ask = "GET /a HTTP/1.1\r\nHost: h\r\n\r\n";
+  std::vector<std::unique_ptr<server_connection>> idle;
+  for (int i = 0; i < 3; ++i) {
+    idle.push_back(std::make_unique<server_connection>(server.port()));
+    idle.back()->send(ask);
+    ASSERT_TRUE(idle.back()->read_answer());
+  }
+  server_connection newest(server.port());
+  newest.send(ask);
+  ASSERT_TRUE(newest.read_answer());
+  EXPECT_TRUE(idle[0]->closed_by_server());
+  for (int i = 1; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    idle[i]->send(ask);
+    EXPECT_TRUE(idle[i]->read_answer());
+  }
+
+  // None idle now: each of the three holds a request head begun. The next waits for room.
+  for (auto* busy : {idle[1].get(), idle[2].get(), &newest}) busy->send("GET /b HTTP/1.1\r\n");
+  server_connection waiting(server.port());
+  waiting.send(ask);
+  idle[1]->send("Host: h\r\nConnection: close\r\n\r\n");
+  ASSERT_TRUE(idle[1]->read_answer());
+  const auto answer = waiting.read_answer();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body(), "GET /a h ");
+}
+
 TEST_F(HttpServer, CancelsTheRequestWhenThePeerCloses) {
   std::promise<void> waiting;
   auto waiting_future = waiting.get_future();
@@ -247,7 +356,7 @@ TEST_F(HttpServer, CancelsTheRequestWhenThePeerCloses) {
     waiting.set_value();
     auto wait_for_cancel = [&waited] {
       waited.wait_for(20s);
-      return 0;
+      return result<void>();
     };
     co_await run_blocking(body, wait_for_cancel);
     cancelled.set_value();
@@ -277,9 +386,9 @@ TEST_F(HttpServer, CancelsAWaitingRequestWhenThePeerClosesWithTheBodyUnread) {
     auto waited = fired->get_future();
     auto wait_for_cancel = [&waited, &waiting] {
       ++waiting;
-      return waited.wait_for(20s) == std::future_status::ready;
+      return result<bool>(waited.wait_for(20s) == std::future_status::ready);
     };
-    if (co_await run_blocking(body, wait_for_cancel)) ++cancels;
+    if (co_await run_blocking(body, wait_for_cancel) == result<bool>(true)) ++cancels;
     co_return response{};
   });
   const struct {
@@ -337,6 +446,40 @@ TEST_F(HttpServer, DrainsASmallUnreadBodyAndClosesAfterALargeOne) {
   large.send(std::string(300 * 1024, 'x'));
   EXPECT_TRUE(large.read_answer());
   EXPECT_TRUE(large.closed_by_server());
+}
+
+// A body announced but not sent whole must not hold the answer back: it goes out at once, and
+// the connection ends after it.
+TEST_F(HttpServer, AnswersAtOnceWhenTheRestOfTheBodyNeverComes) {
+  start([](const request& req, request_body& body) -> asio::awaitable<response> {
+    if (req.path == "/json") {
+      // Reads up to the end of the first value, as the routes do, and no further.
+      auto value = co_await read_json_body(body, 1024);
+      if (!value) co_return error_answer(http::status::bad_request, "no value");
+    }
+    response answer;
+    answer.body = "answered";
+    co_return answer;
+  });
+  const struct {
+    std::string name, request;
+  } cases[] = {
+      {"a body announced and never sent",
+       "GET /index.html HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\n"},
+      {"a complete value, with less than announced",
+       "POST /json HTTP/1.1\r\nHost: h\r\nContent-Length: 100\r\n\r\n{}"},
+      {"a chunked body left open",
+       "POST /a HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_connection connection(port());
+    connection.send(c.request);
+    const auto answer = connection.read_answer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body(), "answered");
+    EXPECT_EQ((*answer)[http::field::connection], "close");
+  }
 }
 
 // Closing with unread bytes would reset the connection, and a reset can destroy the answer
@@ -472,7 +615,7 @@ TEST_F(HttpServer, CloseEndsEveryConnectionAndCancelsRunningRequests) {
     waiting.set_value();
     auto wait_for_cancel = [&waited, &saw_cancel] {
       saw_cancel = waited.wait_for(20s) == std::future_status::ready;
-      return 0;
+      return result<void>();
     };
     co_await run_blocking(body, wait_for_cancel);
     co_return response{};
@@ -494,14 +637,37 @@ TEST_F(HttpServer, CloseEndsEveryConnectionAndCancelsRunningRequests) {
 namespace clipboard_host::server {
 namespace {
 
+// What waiting work throws on its thread is the request's shortage (503), never the program's
+// end.
+TEST_F(HttpServer, BlockingWorkThatThrowsAnswers503) {
+  start([](const request& req, request_body& body) -> boost::asio::awaitable<response> {
+    auto work = []() -> result<void> { throw std::bad_alloc(); };
+    // The same on the connection's own loop.
+    auto call = []() -> boost::asio::awaitable<result<void>> {
+      throw std::bad_alloc();
+      co_return result<void>();
+    };
+    const auto done =
+        req.path == "/loop" ? co_await run_watched(body, call) : co_await run_blocking(body, work);
+    if (!done) co_return refusal_table({}, unexpected_failure).answer(done.error());
+    co_return response{};
+  });
+  for (const std::string path : {"/throw", "/loop", "/throw"}) {
+    SCOPED_TRACE(path);
+    const auto answer = testing::exchange(port(), "GET " + path + " HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_EQ(answer.result_int(), 503);
+    EXPECT_EQ(answer.body(), "503 Service Unavailable\n");
+  }
+}
+
 TEST_F(HttpServer, BlockingWorkMayOwnResources) {
   start([](const request& req, request_body& body) -> boost::asio::awaitable<response> {
     auto owned = std::make_shared<std::string>(req.path);
     std::string copy = req.path;
-    auto work = [owned, copy] { return *owned + "|" + copy; };
+    auto work = [owned, copy] { return result<std::string>(*owned + "|" + copy); };
     const auto text = co_await run_blocking(body, work);
     response answer;
-    answer.body = text;
+    answer.body = text.value();
     co_return answer;
   });
   for (int i = 0; i < 20; ++i) {

@@ -8,11 +8,12 @@
 namespace clipboard_host::server {
 namespace {
 
-TEST(RequestTarget, ReadsTheDecodedPathOfAnOriginOrAbsoluteForm) {
+TEST(RequestTarget, ReadsTheDecodedPathAndTheQueryOfAnOriginOrAbsoluteForm) {
   const struct {
     const char* target;
     const char* path;
     std::optional<std::string> authority;
+    const char* query = "";
   } cases[] = {
       {"/", "/", std::nullopt},
       {"/index.html", "/index.html", std::nullopt},
@@ -21,11 +22,11 @@ TEST(RequestTarget, ReadsTheDecodedPathOfAnOriginOrAbsoluteForm) {
       // Escapes are decoded, "%2F" included; dots and empty segments stay as they are.
       {"/a%2Fb/%E5%BC%A0", "/a/b/\xE5\xBC\xA0", std::nullopt},
       {"/a/../b//c/.", "/a/../b//c/.", std::nullopt},
-      // The query is checked but is no part of the path.
-      {"/text?x=%41&y=/?z", "/text", std::nullopt},
+      // The query is checked and kept apart from the path, still encoded.
+      {"/text?x=%41&y=/?z", "/text", std::nullopt, "x=%41&y=/?z"},
       {"/text?", "/text", std::nullopt},
       {"/p!$&'()*+,;=:@-._~", "/p!$&'()*+,;=:@-._~", std::nullopt},
-      {"http://127.0.0.1:8080/a%20b?q", "/a b", "127.0.0.1:8080"},
+      {"http://127.0.0.1:8080/a%20b?q=%41", "/a b", "127.0.0.1:8080", "q=%41"},
       {"http://127.0.0.1:8080", "/", "127.0.0.1:8080"},
   };
   for (const auto& c : cases) {
@@ -34,6 +35,7 @@ TEST(RequestTarget, ReadsTheDecodedPathOfAnOriginOrAbsoluteForm) {
     ASSERT_TRUE(read) << read.error().message();
     EXPECT_EQ(read->path, c.path);
     EXPECT_EQ(read->authority, c.authority);
+    EXPECT_EQ(read->query, c.query);
   }
 }
 

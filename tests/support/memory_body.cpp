@@ -54,22 +54,52 @@ server::request make_request(server::http::verb method, std::string_view path,
   return req;
 }
 
-server::response call(const server::request_handler& handler, const server::request& req,
-                      memory_body& body) {
+namespace {
+
+asio::awaitable<called> answer_and_drain(const server::request_handler& handler,
+                                         const server::request& req, memory_body& body,
+                                         std::size_t max_pieces) {
+  called got;
+  got.answer = co_await handler(req, body);
+  auto& answer = got.answer;
+  if (answer.kind() != server::body_kind::stream) co_return got;
+  answer.body.clear();
+  while (got.pieces.size() < max_pieces) {
+    auto piece = co_await answer.stream();
+    if (!piece) break;
+    if (piece->empty()) continue;
+    answer.body += *piece;
+    got.pieces.push_back(std::move(*piece));
+  }
+  // Destroyed on the loop whose timers and posts it may hold.
+  answer.stream = nullptr;
+  co_return got;
+}
+
+}  // namespace
+
+called call_streamed(const server::request_handler& handler, const server::request& req,
+                     memory_body& body, std::size_t max_pieces) {
   asio::io_context io;
   // Work the handler awaits on another thread resumes it through `io`, which must not run out
   // of work meanwhile.
   auto busy = asio::make_work_guard(io);
-  std::optional<server::response> answer;
+  std::optional<called> result;
   std::exception_ptr thrown;
-  asio::co_spawn(io, handler(req, body), [&](std::exception_ptr error, server::response got) {
-    thrown = error;
-    if (!error) answer = std::move(got);
-    busy.reset();
-  });
+  asio::co_spawn(io, answer_and_drain(handler, req, body, max_pieces),
+                 [&](std::exception_ptr error, called got) {
+                   thrown = error;
+                   if (!error) result = std::move(got);
+                   busy.reset();
+                 });
   io.run();
   if (thrown) std::rethrow_exception(thrown);
-  return std::move(*answer);
+  return std::move(*result);
+}
+
+server::response call(const server::request_handler& handler, const server::request& req,
+                      memory_body& body) {
+  return call_streamed(handler, req, body).answer;
 }
 
 }  // namespace clipboard_host::testing

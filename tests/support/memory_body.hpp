@@ -12,6 +12,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,8 +61,17 @@ server::request make_request(server::http::verb method, std::string_view path,
                              const std::vector<std::string>& header_lines = {});
 
 // Runs `handler` with `req` and `body` on an event loop of its own until it answers; an
-// exception it throws is thrown again here.
+// exception it throws is thrown again here. A streamed answer is drained on the same loop, as
+// the connection would write it, until its producer ends or has given `max_pieces` non-empty
+// pieces: the pieces, joined, become `body`, and the producer is destroyed (as by the page
+// hanging up), leaving `pieces` with how many came.
+struct called {
+  server::response answer;
+  std::vector<std::string> pieces;
+};
 server::response call(const server::request_handler& handler, const server::request& req,
                       memory_body& body);
+called call_streamed(const server::request_handler& handler, const server::request& req,
+                     memory_body& body, std::size_t max_pieces = SIZE_MAX);
 
 }  // namespace clipboard_host::testing

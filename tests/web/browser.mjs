@@ -22,7 +22,7 @@ export async function launchBrowser() {
 
 // The browser logs every 4xx/5xx answer of a fetch as a console error; those of the service
 // routes are states the page shows in words, so they are not page errors.
-const serviceAnswer = /\/[0-9a-f]{32}\/(ping|text|wechat-notifications|local-friend-feed|ocr|ocr-local|inbox-[a-z-]+)$/;
+const serviceAnswer = /\/[0-9a-f]{32}\/(ping|text|text-events|wechat-notifications|local-friend-feed|ocr|ocr-local|inbox-[a-z-]+)$/;
 
 // A new page in a fresh context; `problems` collects console errors, uncaught exceptions and
 // front-end files that failed to load.
@@ -34,6 +34,8 @@ export async function openPage(browser, { viewport = { width: 1024, height: 700 
     if (message.type() !== "error") return;
     const resource = message.location().url || "";
     if (message.text().startsWith("Failed to load resource: the server responded with a status of") && serviceAnswer.test(resource)) return;
+    // A refused event stream is the page's cue to poll instead.
+    if (/^EventSource's response has a/.test(message.text())) return;
     problems.push(`console: ${message.text()} (${resource})`);
   });
   page.on("pageerror", (error) => problems.push(`exception: ${error.message}`));

@@ -1,8 +1,10 @@
-// The clipboard panel: the current text, refreshed on its own, and the recent distinct texts with
-// copy buttons. An unreadable clipboard is a quiet state; the last text stays on screen. One that
-// refuses every read for a while cannot be read at all here (on Linux: no X display), and the
-// state says so instead of promising a retry; the reads go on, should it come back.
+// The clipboard panel: the current text, pushed by the server as it changes (polled where the
+// stream cannot be had), and the recent distinct texts with copy buttons. An unreadable clipboard
+// is a quiet state; the last text stays on screen. One that refuses every read for a while cannot
+// be read at all here (on Linux: no X display), and the state says so instead of promising a
+// retry; the reads go on, should it come back.
 
+import { openClipboardEvents } from "./clipboard_events.js";
 import { clipboardAnswer, loadHistory, rememberText, saveHistory } from "./clipboard_history.js";
 import { byId, copyWithFeedback, element, showTone } from "./dom.js";
 import { createPoller } from "./poller.js";
@@ -41,21 +43,26 @@ export function createClipboardView(client, storage) {
     }));
   }
 
+  // A text from either source: the stream's events or a poll's answer.
+  function showText(answer) {
+    showTone(state, "ok", "自动刷新");
+    // The same sequence number means the same content: nothing to redraw.
+    if (answer.sequence !== null && answer.sequence === lastSequence) return;
+    lastSequence = answer.sequence;
+    showCurrent(answer.text);
+    const updated = rememberText(history, answer.text);
+    if (updated !== history) {
+      history = updated;
+      saveHistory(storage, history);
+      showHistory();
+    }
+  }
+
   async function refresh() {
     const answer = clipboardAnswer(await client.get("text", { timeoutMs: 5000 }));
     refusalsInARow = answer.kind === "unavailable" ? refusalsInARow + 1 : 0;
     if (answer.kind === "text") {
-      showTone(state, "ok", "自动刷新");
-      // The same sequence number means the same content: nothing to redraw.
-      if (answer.sequence !== null && answer.sequence === lastSequence) return;
-      lastSequence = answer.sequence;
-      showCurrent(answer.text);
-      const updated = rememberText(history, answer.text);
-      if (updated !== history) {
-        history = updated;
-        saveHistory(storage, history);
-        showHistory();
-      }
+      showText(answer);
     } else if (answer.kind === "unavailable") {
       lastSequence = null;
       if (refusalsInARow >= refusalsUntilUnreadable) showTone(state, "warn", unreadableText);
@@ -70,10 +77,17 @@ export function createClipboardView(client, storage) {
   }
 
   showHistory();
+  // The poll runs only while the pushed changes cannot be had.
   const poller = createPoller(refresh, { intervalMs: pollMs });
+  let events = null;
   return {
-    start: () => poller.start(),
+    start() {
+      if (events) return;
+      events = openClipboardEvents(client.url("text-events"), { onText: showText, onLost: () => poller.start() });
+    },
     stop() {
+      events?.close();
+      events = null;
       poller.stop();
       showTone(state, "quiet", "未连接");
     },

@@ -40,6 +40,8 @@ export function createServiceClient(token, fetchFunction = globalThis.fetch.bind
   }
 
   return {
+    // The address of a route, for what the page opens itself (an event stream).
+    url: (word) => prefix + word,
     get: (word, options = {}) => call(word, { ...options, method: "GET" }),
     post: (word, body, options = {}) => call(word, { ...options, method: "POST", body }),
   };

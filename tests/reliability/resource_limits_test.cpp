@@ -1,0 +1,162 @@
+// The real executable out of descriptors and out of tasks: every request gets an answer (503
+// where it needs what is missing), the program goes on, and it serves again once the shortage
+// ends.
+#include "tests/reliability/raw_socket.hpp"
+#include "tests/reliability/running_host.hpp"
+#include "tests/reliability/task_limit.hpp"
+#include "tests/support/standin_process.hpp"
+
+#include <gtest/gtest.h>
+#include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace clipboard_host::testing {
+namespace {
+
+namespace json = boost::json;
+using namespace std::chrono_literals;
+
+constexpr std::uint16_t feed_port = 9830;
+constexpr auto answer_deadline = 60s;
+
+// Waits until `count` sockets of `sockets` have received `text`, reading them in turn; the
+// number seen when the deadline passed otherwise.
+int wait_for_answers(std::deque<raw_socket>& sockets, std::string_view text, int count,
+                     std::chrono::milliseconds limit = answer_deadline) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int seen = 0;
+  for (;;) {
+    seen = 0;
+    for (auto& socket : sockets) {
+      // Takes what has arrived, without waiting.
+      if (socket.received().find(text) == std::string::npos) socket.closed_now();
+      if (socket.received().find(text) != std::string::npos) ++seen;
+    }
+    if (seen >= count || std::chrono::steady_clock::now() >= deadline) return seen;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+// A descriptor limit of 256 for the program, set before it starts: its connection bound is 64.
+class DescriptorLimit : public running_host {
+ protected:
+  void SetUp() override {
+    raise_descriptor_limit();
+    running_host::SetUp();
+  }
+  std::vector<std::string> wrapper() const override {
+    return {"prlimit", "--nofile=256:256", "--"};
+  }
+  std::string keep_alive_health() const {
+    return "GET " + route("health") + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n";
+  }
+};
+
+TEST_F(DescriptorLimit, IdleConnectionsPastTheLimitLeaveTheProgramServing) {
+  const pid_t server = process_->pid();
+  const int at_rest = descriptor_count(server);
+  std::deque<raw_socket> idle;
+  for (int i = 0; i < 400; ++i) {
+    idle.emplace_back(port());
+    ASSERT_TRUE(idle.back().ok()) << i;
+    ASSERT_TRUE(idle.back().send(keep_alive_health())) << i;
+  }
+  // Every one is answered: the oldest idle ones made room for the later ones.
+  EXPECT_EQ(wait_for_answers(idle, "Brindova desktop", 400), 400);
+  // The connections within their bound; a few more still lingering in their close.
+  EXPECT_LE(descriptor_count(server), at_rest + 64 + 16) << "at rest " << at_rest;
+  // The feed call needs a descriptor of its own (no service listens here: "backend offline").
+  const auto feed = send(page_post("local-friend-feed",
+                                   R"({"since":1,"monitors":[{"name":"Alice","kind":"direct"}]})"));
+  EXPECT_EQ(feed.result_int(), 503);
+  EXPECT_EQ(feed.body(), "backend offline\n");
+  // The newest idle connection was left alone and serves its next request.
+  idle.back().forget_received();
+  ASSERT_TRUE(idle.back().send(keep_alive_health()));
+  EXPECT_TRUE(idle.back().receive_until("Brindova desktop", answer_deadline));
+  EXPECT_TRUE(alive(server));
+  EXPECT_EQ(send(get(route("health"))).result_int(), 200);
+}
+
+// A task limit a few above what the program has at rest, beside a feed service and a cloud
+// proxy that never answer: waiting requests by the dozen.
+class TaskLimit : public running_host {
+ protected:
+  void SetUp() override {
+    raise_descriptor_limit();
+    proxy_ = start("proxy", json::object{{"mode", "stall_before_headers"}}, 0);
+    ::setenv("HTTPS_PROXY", ("http://127.0.0.1:" + std::to_string(proxy_->port())).c_str(), 1);
+    ::unsetenv("https_proxy");
+    running_host::SetUp();
+    ::unsetenv("HTTPS_PROXY");
+  }
+
+  std::unique_ptr<standin_process> start(const std::string& name, const json::object& scenario,
+                                         std::uint16_t port) {
+    auto process = start_http_standin(scenario, scratch_.path() / (name + ".jsonl"), port);
+    if (!process) {
+      ADD_FAILURE() << name << " did not start: " << process.error().message();
+      return nullptr;
+    }
+    return std::make_unique<standin_process>(std::move(*process));
+  }
+
+  std::string cloud_request() const {
+    return page_post(
+        "ocr", json::serialize(json::object{
+                   {"base", "https://ws-limit.cn-beijing.maas.aliyuncs.com/compatible-mode/v1"},
+                   {"model", "qwen-vl-max"},
+                   {"key", "sk-0123456789abcdef"},
+                   {"image", "data:image/png;base64,iVBORw0KGgo="}}));
+  }
+
+  std::unique_ptr<standin_process> proxy_;
+};
+
+TEST_F(TaskLimit, WaitingRequestsBeyondTheTasksAnswer503AndTheProgramGoesOn) {
+  if (!port_is_free(feed_port)) GTEST_SKIP() << "another program holds the feed service's port";
+  const auto feed_service =
+      start("feed", json::object{{"mode", "stall_before_headers"}}, feed_port);
+  ASSERT_TRUE(feed_service);
+  const pid_t server = process_->pid();
+  task_limit limit(server, 3);
+  if (!limit.ok()) GTEST_SKIP() << "no task limit here: " << limit.why_not();
+
+  std::deque<raw_socket> feeds;
+  std::deque<raw_socket> clouds;
+  const std::string feed_request = page_post(
+      "local-friend-feed", R"({"since":1,"monitors":[{"name":"Alice","kind":"direct"}]})");
+  for (int i = 0; i < 60; ++i) {
+    feeds.emplace_back(port());
+    ASSERT_TRUE(feeds.back().send(feed_request));
+    if (i % 2 == 0) {
+      clouds.emplace_back(port());
+      ASSERT_TRUE(clouds.back().send(cloud_request()));
+    }
+  }
+  // The feed calls take no thread: each ends at its time-out. Of the cloud calls at most the
+  // three tasks' worth wait for the proxy; every other one is refused.
+  EXPECT_EQ(wait_for_answers(feeds, "backend offline\n", 60), 60);
+  EXPECT_GE(wait_for_answers(clouds, "503 Service Unavailable\n", 27), 27);
+  EXPECT_GT(limit.refused(), 0);
+  EXPECT_TRUE(alive(server));
+  // The page hangs up on the waiting ones; the program serves on.
+  clouds.clear();
+  EXPECT_EQ(send(get(route("health"))).result_int(), 200);
+}
+
+}  // namespace
+}  // namespace clipboard_host::testing

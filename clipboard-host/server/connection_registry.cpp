@@ -28,13 +28,21 @@ std::unique_ptr<connection_registry::registration> connection_registry::enter(
     boost::asio::any_io_executor executor, boost::asio::ip::tcp::socket& socket) {
   auto target = std::make_shared<idle_close_target>(idle_close_target{socket});
   std::lock_guard lock(mutex_);
+  if (arriving_ > 0) --arriving_;
   entries_.push_back(entry{std::move(executor), std::move(target), false, false, {}});
   return std::make_unique<registration>(*this, std::prev(entries_.end()));
 }
 
 bool connection_registry::make_room() {
   std::unique_lock lock(mutex_);
-  if (entries_.size() - closing_ < bound_) return true;
+  if (entries_.size() + arriving_ - closing_ < bound_) {
+    ++arriving_;
+    return true;
+  }
+  // A close chosen here runs later, on the connection's own loop, and its descriptor stays open
+  // until then: with loops slower than the accepts, closes would pile up past any bound. So only
+  // a few may be on their way at once; beyond them the new connection waits for one to end.
+  if (closing_ >= max_pending_closes) return false;
   auto oldest = entries_.end();
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (it->idle && !it->closing &&
@@ -45,6 +53,7 @@ bool connection_registry::make_room() {
   if (oldest == entries_.end()) return false;
   oldest->closing = true;
   ++closing_;
+  ++arriving_;
   // The connection may end (and its target with it) before the close runs on its loop.
   const std::weak_ptr<idle_close_target> target = oldest->target;
   boost::asio::post(oldest->executor, [target] {

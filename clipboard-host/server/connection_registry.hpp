@@ -44,11 +44,16 @@ class connection_registry {
   std::unique_ptr<registration> enter(boost::asio::any_io_executor executor,
                                       boost::asio::ip::tcp::socket& socket);
 
-  // True when another connection fits. At the bound it closes the oldest idle connection that
-  // is not closing yet and counts it as gone; false when none is idle.
+  // True when another connection fits, which then counts from now on, though it enters only
+  // once its coroutine runs on its loop. At the bound it closes the oldest idle connection that
+  // is not closing yet and counts it as gone; false when none is idle, or when
+  // `max_pending_closes` closes have not run yet (the descriptors in use then stay within the
+  // bound and those few).
   bool make_room();
 
   std::size_t bound() const { return bound_; }
+
+  static constexpr std::size_t max_pending_closes = 8;
 
  private:
   struct idle_close_target {
@@ -68,6 +73,9 @@ class connection_registry {
   std::list<entry> entries_;
   // Connections chosen for an idle close that have not ended yet.
   std::size_t closing_ = 0;
+  // Connections let in by make_room whose coroutines have not entered yet: on a busy machine
+  // the accept loop can run far ahead of the loops that serve them.
+  std::size_t arriving_ = 0;
 };
 
 }  // namespace clipboard_host::server

@@ -5,9 +5,9 @@
 #include "clipboard-host/clipboard/clipboard_changes.hpp"
 #include "clipboard-host/clipboard/read_clipboard_text.hpp"
 #include "clipboard-host/platform/clipboard.hpp"
+#include "clipboard-host/server/event_stream.hpp"
 #include "clipboard-host/server/request.hpp"
 #include "clipboard-host/server/request_body.hpp"
-#include "clipboard-host/server/event_stream.hpp"
 #include "clipboard-host/server/response.hpp"
 
 #include <boost/asio/awaitable.hpp>

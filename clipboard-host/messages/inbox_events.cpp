@@ -38,7 +38,8 @@ struct event_stream {
       if (!told || last.messages != told->messages) {
         events += inbox_event(last.messages, inbox_change::messages);
       }
-      if (!told || last.watch != told->watch) events += inbox_event(last.watch, inbox_change::watch);
+      if (!told || last.watch != told->watch)
+        events += inbox_event(last.watch, inbox_change::watch);
       told = last;
       if (!events.empty()) co_return events;
     }
@@ -69,9 +70,9 @@ boost::asio::awaitable<server::response> inboxEvents::operator()(const server::r
   auto changes = store_->changes();
   // Subscribing only takes a lock held for a map's insert: no wait for the I/O thread.
   auto subscription = changes->subscribe(server::stream_wake::waker(wake));
-  auto stream = std::make_shared<event_stream>(event_stream{
-      settings_.keep_alive, wake, std::move(changes), std::move(subscription), std::move(*place),
-      std::nullopt});
+  auto stream = std::make_shared<event_stream>(
+      event_stream{settings_.keep_alive, wake, std::move(changes), std::move(subscription),
+                   std::move(*place), std::nullopt});
   server::response answer;
   answer.headers.set(http::field::content_type, "text/event-stream");
   answer.stream = [stream]() { return stream->next(); };

@@ -103,17 +103,23 @@ TEST_F(InboxEvents, EachCommittedChangeIsOneEventOnEveryStream) {
   };
   const std::vector<step> steps{
       {"messages added",
-       [&] { ASSERT_THAT(store_->add("feed", {record("a"), record("b")}), IsOk()); },
+       [&] {
+         ASSERT_THAT(store_->add("feed", {record("a"), record("b")}), IsOk());
+       },
        inbox_event(1, inbox_change::messages)},
       {"a message marked handled", [&] { ASSERT_THAT(store_->mark("a", true), IsOk()); },
        inbox_event(2, inbox_change::messages)},
       {"a message marked unhandled", [&] { ASSERT_THAT(store_->mark("a", false), IsOk()); },
        inbox_event(3, inbox_change::messages)},
       {"a watch entry added",
-       [&] { ASSERT_THAT(store_->add_watch_entry({"direct", "张伟"}), IsOk()); },
+       [&] {
+         ASSERT_THAT(store_->add_watch_entry({"direct", "张伟"}), IsOk());
+       },
        inbox_event(4, inbox_change::watch)},
       {"a watch entry removed",
-       [&] { ASSERT_THAT(store_->remove_watch_entry({"direct", "张伟"}), IsOk()); },
+       [&] {
+         ASSERT_THAT(store_->remove_watch_entry({"direct", "张伟"}), IsOk());
+       },
        inbox_event(5, inbox_change::watch)},
   };
   for (const auto& s : steps) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs each libFuzzer target of the asan preset's tree for a while (default 30 s) on its seed
-# corpus plus what earlier runs found, as many at a time as the machine has cores. Every target
-# runs even when one fails; a crash, leak or sanitizer report leaves its reproducer in
-# build/asan/fuzz/findings/<target> and makes the script fail at the end.
+# corpus plus what earlier runs found, as many at a time as tools/job-count.sh says (the cores,
+# within the memory). Every target runs even when one fails; a crash, leak or sanitizer report
+# leaves its reproducer in build/asan/fuzz/findings/<target> and makes the script fail at the end.
 # Usage: fuzz/run-fuzzers.sh [seconds] [target...]
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +20,8 @@ if [ ${#targets[@]} -eq 0 ]; then
   fi
   mapfile -t targets <"$build/targets.txt"
 fi
-jobs=$(nproc)
+source tools/job-count.sh
+jobs=$CLIPBOARD_HOST_JOBS
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -17,13 +17,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/compiler-cache.sh
+source tools/job-count.sh
 fuzz_seconds=${1:-30}
 start=$SECONDS
 step() { echo; echo "=== $* ($((SECONDS - start)) s so far)"; }
 
 step "ASan+UBSan build, with the fuzzers"
 cmake --preset asan
-cmake --build --preset asan -j2
+cmake --build --preset asan -j"$CLIPBOARD_HOST_JOBS"
 step "ASan+UBSan: whole suite"
 # ONNX Runtime leaves a few kilobytes of its own bookkeeping behind when it is unloaded (the local
 # recognizer unloads it after a minute unused); once the library is gone LeakSanitizer cannot tell
@@ -32,18 +33,18 @@ step "ASan+UBSan: whole suite"
 # still reported. The asan test preset preloads the copy the build staged beside the executable,
 # from which the program and the recognizer's tests load it: the loader then knows it for the
 # same library.
-ctest --preset asan -j2
+ctest --preset asan -j"$CLIPBOARD_HOST_JOBS"
 
 # The tsan presets build and run only the suites labelled `concurrency` (and the executable).
 step "TSan build"
 cmake --preset tsan
-cmake --build --preset tsan -j2
+cmake --build --preset tsan -j"$CLIPBOARD_HOST_JOBS"
 step "TSan: concurrency tests"
 # The preset passes TSAN_OPTIONS, with one suppression for a race inside ONNX Runtime itself
 # (tools/tsan-suppressions.txt).
-ctest --preset tsan -j2
+ctest --preset tsan -j"$CLIPBOARD_HOST_JOBS"
 
-step "Fuzzers (${fuzz_seconds} s each, $(nproc) at a time)"
+step "Fuzzers (${fuzz_seconds} s each, $CLIPBOARD_HOST_JOBS at a time)"
 fuzz/run-fuzzers.sh "$fuzz_seconds"
 
 step "done"

@@ -11,6 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/compiler-cache.sh
+source tools/job-count.sh
 
 start=$SECONDS
 step() { echo; echo "=== $* ($(( (SECONDS - start) / 60 )) min so far)"; }
@@ -20,10 +21,10 @@ tools/setup-debian.sh --tests
 step "Formatting"
 tools/check-format.sh
 tools/check-page-reads.sh
-step "Linux build and suite"
+step "Linux build and suite ($CLIPBOARD_HOST_JOBS jobs at a time)"
 cmake --preset ci
-cmake --build --preset ci
-ctest --preset ci -j2
+cmake --build --preset ci -j"$CLIPBOARD_HOST_JOBS"
+ctest --preset ci -j"$CLIPBOARD_HOST_JOBS"
 
 if [[ "${1:-}" != "--linux-only" ]]; then
   step "Hardening"

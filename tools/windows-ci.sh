@@ -30,6 +30,7 @@ if ! locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'; then
 fi
 
 source tools/compiler-cache.sh
+source tools/job-count.sh
 export WINEDEBUG=-all
 export WINE_RUN_TIMEOUT="${WINE_RUN_TIMEOUT:-280}"
 # No Mono or Gecko install prompts in a fresh prefix: nothing here needs them.
@@ -51,7 +52,7 @@ trap cleanup EXIT
 # carries: fetched once into their cache, checked, and reused after.
 tools/fetch-ocr-files.sh >/dev/null
 cmake --preset windows
-cmake --build --preset windows -j2
+cmake --build --preset windows -j"$CLIPBOARD_HOST_JOBS"
 
 # The zip a user unpacks, made from the install folder; it must hold the whole program.
 (cd build/windows && cpack >"$work/cpack.log" 2>&1) ||

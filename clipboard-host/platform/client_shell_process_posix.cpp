@@ -21,7 +21,9 @@ error_code from_errno(int value) { return error_code(value, boost::system::syste
 result<exit_status> run_client_shell_and_wait(const std::filesystem::path& program,
                                               const std::string& argument) {
   spawn_settings settings;
-  for (const int fd : {0, 1, 2}) {
+  // Standard output stays the launcher's: the Linux stand-in shell says there where the page is
+  // (this process is not dumpable, so the shell could not open it through /proc).
+  for (const int fd : {0, 2}) {
     const int flags = fd == 0 ? O_RDONLY : O_WRONLY;
     if (const int rc =
             posix_spawn_file_actions_addopen(settings.actions(), fd, "/dev/null", flags, 0);

@@ -107,6 +107,7 @@ TEST_F(LaunchSequence, ShellGetsOneAddressWithFreshTokenNullStreamsAndDefaultSig
   EXPECT_NE(first->token, second->token);
   const auto details = install().shell_details();
   ASSERT_EQ(details.size(), 2u);
+  // Standard output is the launcher's own (the null device here), for the Linux stand-in shell.
   const std::string streams = "arguments=1 stdin=/dev/null stdout=/dev/null stderr=/dev/null";
   for (const auto& line : details) {
     SCOPED_TRACE(line);

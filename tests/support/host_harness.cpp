@@ -193,7 +193,12 @@ std::unique_ptr<host_process> host_install::start(const host_options& options) c
       options.working_directory.empty() ? root_ : options.working_directory;
   platform::spawn_settings settings;
   posix_spawn_file_actions_addopen(settings.actions(), 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(settings.actions(), 1, "/dev/null", O_WRONLY, 0);
+  if (options.output_file.empty()) {
+    posix_spawn_file_actions_addopen(settings.actions(), 1, "/dev/null", O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_addopen(settings.actions(), 1, options.output_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   posix_spawn_file_actions_addopen(settings.actions(), 2, error_file.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(settings.actions(), working_directory.c_str());

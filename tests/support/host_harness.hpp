@@ -39,6 +39,8 @@ struct host_options {
   // Words run in front of the launcher (after `unprivileged`'s): a wrapper that prepares the
   // launcher's surroundings and then runs the rest of its arguments.
   std::vector<std::string> wrapper;
+  // Where the launcher's standard output goes (created anew); empty means the null device.
+  std::filesystem::path output_file;
 };
 
 // The page address that a client shell was given.

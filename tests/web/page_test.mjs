@@ -293,17 +293,21 @@ test("the clipboard's text is shown as it changes and kept in a short history", 
   assert.deepEqual(problems, []);
 });
 
-test("an unreadable clipboard is a quiet state, not an error", async (t) => {
-  // Without a display the Linux clipboard cannot be read: the route answers 503.
+test("an unreadable clipboard is a quiet state, and one that cannot be read at all says why", async (t) => {
+  // Without a display the Linux clipboard cannot be read: the route answers 503, every time.
   const quietHost = await startHost({ executable, environment: { DISPLAY: undefined, WAYLAND_DISPLAY: undefined } });
   t.after(() => quietHost.stop());
   const { page, context, problems } = await openPage(browser);
   t.after(() => context.close());
   await page.goto(quietHost.url);
   const state = page.locator("#clipboard-state");
-  await state.filter({ hasText: "剪贴板暂不可用，稍后自动重试" }).waitFor();
+  await expectText(state, "剪贴板暂不可用，稍后自动重试");
   await waitForValue(() => state.getAttribute("data-tone"), equalTo("quiet"), "the clipboard state's quiet tone");
   await expectVisible(page.locator("#notice"), false);
+  // Seven refusals in a row, 1.5 s apart: no retry is promised any more.
+  await expectText(state, "无法读取剪贴板：Linux 上需要 X 显示（桌面，或 xvfb-run）", { timeout: 45000 });
+  await waitForValue(() => state.getAttribute("data-tone"), equalTo("warn"), "the clipboard state's warning tone");
+  await page.screenshot({ path: path.join(artifacts, "page-clipboard-unreadable.png") });
   assert.deepEqual(problems, []);
 });
 

@@ -1,6 +1,8 @@
 // The clipboard panel: the current text, pushed by the server as it changes (polled where the
 // stream cannot be had), and the recent distinct texts with copy buttons. An unreadable clipboard
-// is a quiet state; the last text stays on screen.
+// is a quiet state; the last text stays on screen. One that refuses every read for a while cannot
+// be read at all here (on Linux: no X display), and the state says so instead of promising a
+// retry; the reads go on, should it come back.
 
 import { openClipboardEvents } from "./clipboard_events.js";
 import { clipboardAnswer, loadHistory, rememberText, saveHistory } from "./clipboard_history.js";
@@ -8,6 +10,11 @@ import { byId, copyWithFeedback, element, showTone } from "./dom.js";
 import { createPoller } from "./poller.js";
 
 const pollMs = 1500;
+// About ten seconds of refusals in a row.
+const refusalsUntilUnreadable = 7;
+const unreadableText = /Linux/.test(navigator.userAgent)
+  ? "无法读取剪贴板：Linux 上需要 X 显示（桌面，或 xvfb-run）"
+  : "无法读取剪贴板：系统一直不让读取";
 
 export function createClipboardView(client, storage) {
   const state = byId("clipboard-state");
@@ -17,6 +24,7 @@ export function createClipboardView(client, storage) {
   let history = loadHistory(storage);
   let currentText = "";
   let lastSequence = null;
+  let refusalsInARow = 0;
 
   copy.addEventListener("click", () => copyWithFeedback(copy, currentText));
 
@@ -52,11 +60,13 @@ export function createClipboardView(client, storage) {
 
   async function refresh() {
     const answer = clipboardAnswer(await client.get("text", { timeoutMs: 5000 }));
+    refusalsInARow = answer.kind === "unavailable" ? refusalsInARow + 1 : 0;
     if (answer.kind === "text") {
       showText(answer);
     } else if (answer.kind === "unavailable") {
       lastSequence = null;
-      showTone(state, "quiet", "剪贴板暂不可用，稍后自动重试");
+      if (refusalsInARow >= refusalsUntilUnreadable) showTone(state, "warn", unreadableText);
+      else showTone(state, "quiet", "剪贴板暂不可用，稍后自动重试");
     } else if (answer.status === 0) {
       showTone(state, "warn", "无法连接本地服务");
     } else if (answer.status === 404) {

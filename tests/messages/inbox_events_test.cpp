@@ -17,10 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace clipboard_host::messages {
@@ -138,6 +140,24 @@ TEST_F(InboxEvents, EachCommittedChangeIsOneEventOnEveryStream) {
   ASSERT_THAT(store_->mark("b", true), IsOk());
   ASSERT_THAT(store_->mark("b", false), IsOk());
   EXPECT_EQ(next(first), inbox_event(7, inbox_change::messages));
+}
+
+TEST_F(InboxEvents, ChangesCommittedOnAnotherThreadReachTheStreamsLoop) {
+  const inboxEvents route(store_);
+  // Records are added from another thread, as the handlers' blocking work does, until the stream
+  // has told a change after its first events.
+  std::atomic<bool> told = false;
+  std::thread writer([&] {
+    for (int n = 0; !told; ++n) {
+      ASSERT_THAT(store_->add("feed", {record("r" + std::to_string(n))}), IsOk());
+    }
+  });
+  const auto got = testing::call_streamed(route, events_request, body_, 2);
+  told = true;
+  writer.join();
+  ASSERT_EQ(got.pieces.size(), 2u);
+  EXPECT_TRUE(got.pieces[1].starts_with("data: {\"change\":")) << got.pieces[1];
+  EXPECT_TRUE(got.pieces[1].ends_with(",\"what\":\"messages\"}\n\n")) << got.pieces[1];
 }
 
 TEST_F(InboxEvents, AQuietStreamSendsKeepAliveComments) {

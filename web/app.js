@@ -4,6 +4,7 @@
 import { createClipboardView } from "./engine/clipboard_view.js";
 import { pingState, takeConnection } from "./engine/connection.js";
 import { byId, showError, showTone } from "./engine/dom.js";
+import { createInboxEvents } from "./engine/inbox_events.js";
 import { createMessagesView } from "./engine/messages_view.js";
 import { createPoller } from "./engine/poller.js";
 import { createRecognitionView } from "./engine/recognition_view.js";
@@ -25,8 +26,10 @@ function start() {
   const connection = takeConnection(window);
   const client = connection.error ? null : createServiceClient(connection.token);
 
-  const messages = createMessagesView(client);
-  const watch = createWatchView(storage, (entries) => messages.setMonitors(entries));
+  // One inbox event stream for the window, shared by the two panels that show the inbox.
+  const inboxEvents = createInboxEvents();
+  const messages = createMessagesView(client, inboxEvents);
+  const watch = createWatchView(storage, (entries) => messages.setMonitors(entries), inboxEvents);
   messages.setMonitors(watch.entries());
   const clipboard = createClipboardView(client, storage);
   createRecognitionView(storage, () => client);

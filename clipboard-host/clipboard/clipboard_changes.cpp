@@ -1,7 +1,6 @@
 #include "clipboard-host/clipboard/clipboard_changes.hpp"
 
 #include <utility>
-#include <vector>
 
 namespace clipboard_host::clipboard {
 
@@ -16,23 +15,6 @@ clipboard_changes::~clipboard_changes() {
   }
 }
 
-clipboard_changes::subscription::subscription(subscription&& other) noexcept
-    : changes_(std::exchange(other.changes_, nullptr)), id_(other.id_) {}
-
-clipboard_changes::subscription& clipboard_changes::subscription::operator=(
-    subscription&& other) noexcept {
-  if (this != &other) {
-    if (changes_) changes_->unsubscribe(id_);
-    changes_ = std::exchange(other.changes_, nullptr);
-    id_ = other.id_;
-  }
-  return *this;
-}
-
-clipboard_changes::subscription::~subscription() {
-  if (changes_) changes_->unsubscribe(id_);
-}
-
 result<clipboard_changes::subscription> clipboard_changes::subscribe(std::function<void()> wake) {
   const std::lock_guard lock(mutex_);
   if (!watch_) {
@@ -40,21 +22,10 @@ result<clipboard_changes::subscription> clipboard_changes::subscribe(std::functi
     if (!started) return started.error();
     watch_ = std::move(*started);
   }
-  const std::uint64_t id = next_id_++;
-  subscribers_.emplace(id, std::move(wake));
-  return subscription(this, id);
+  return subscribers_.subscribe(std::move(wake));
 }
 
-void clipboard_changes::notify() {
-  // Waking only posts to each stream's loop; the lock keeps a subscriber from leaving meanwhile.
-  const std::lock_guard lock(mutex_);
-  for (const auto& [id, wake] : subscribers_) wake();
-}
-
-void clipboard_changes::unsubscribe(std::uint64_t id) {
-  const std::lock_guard lock(mutex_);
-  subscribers_.erase(id);
-}
+void clipboard_changes::notify() { subscribers_.notify(); }
 
 std::shared_ptr<clipboard_changes> make_system_clipboard_changes(
     platform::system_clipboard_settings settings) {

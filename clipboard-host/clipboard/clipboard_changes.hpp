@@ -4,10 +4,9 @@
 
 #include "clipboard-host/core/result.hpp"
 #include "clipboard-host/platform/clipboard_watch.hpp"
+#include "clipboard-host/server/event_stream.hpp"
 
-#include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 
@@ -26,20 +25,7 @@ class clipboard_changes {
   ~clipboard_changes();
 
   // Keeps `wake` called (on the watch's thread) at every change until it is destroyed.
-  class subscription {
-   public:
-    subscription() = default;
-    subscription(clipboard_changes* changes, std::uint64_t id) : changes_(changes), id_(id) {}
-    subscription(subscription&& other) noexcept;
-    subscription& operator=(subscription&& other) noexcept;
-    subscription(const subscription&) = delete;
-    subscription& operator=(const subscription&) = delete;
-    ~subscription();
-
-   private:
-    clipboard_changes* changes_ = nullptr;
-    std::uint64_t id_ = 0;
-  };
+  using subscription = server::change_subscribers::subscription;
 
   // Starts the watch if it is not running, then subscribes. Errors: those of the watch's start
   // (the clipboard cannot be watched here).
@@ -49,12 +35,10 @@ class clipboard_changes {
   void notify();
 
  private:
-  void unsubscribe(std::uint64_t id);
-
   const watch_starter start_;
+  // Guards the watch's start.
   std::mutex mutex_;
-  std::map<std::uint64_t, std::function<void()>> subscribers_;
-  std::uint64_t next_id_ = 0;
+  server::change_subscribers subscribers_;
   // Declared last: destroyed (and its thread joined) first.
   std::unique_ptr<platform::clipboard_watch> watch_;
 };

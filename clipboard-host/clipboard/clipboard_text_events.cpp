@@ -3,11 +3,7 @@
 #include "clipboard-host/core/json_write.hpp"
 #include "clipboard-host/server/blocking_work_runner.hpp"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include <optional>
 #include <utility>
@@ -18,52 +14,23 @@ namespace {
 namespace asio = boost::asio;
 namespace http = server::http;
 
-// Where a change reaches one stream: the watch's thread posts to the stream's loop, which sets
-// the flag and ends the stream's wait.
-struct stream_wake {
-  explicit stream_wake(const asio::any_io_executor& executor) : timer(executor) {}
-  asio::steady_timer timer;
-  // Set at the start, so that the first event is the current text.
-  bool changed = true;
-};
-
-// Holds one of the bounded places for open streams, from the answer until the stream ends.
-class stream_place {
- public:
-  explicit stream_place(std::shared_ptr<std::atomic<std::size_t>> open) : open_(std::move(open)) {}
-  stream_place(stream_place&& other) noexcept = default;
-  stream_place& operator=(stream_place&&) = delete;
-  ~stream_place() {
-    if (open_) --*open_;
-  }
-
- private:
-  std::shared_ptr<std::atomic<std::size_t>> open_;
-};
-
 // One stream's state, owned by its producer.
 struct event_stream {
   std::shared_ptr<platform::clipboard_backend> backend;
   server::blocking_work_runner& runner;
   std::chrono::milliseconds keep_alive;
-  std::shared_ptr<stream_wake> wake;
+  std::shared_ptr<server::stream_wake> wake;
   std::optional<std::uint32_t> last_sequence;
   std::string last_event;
   clipboard_changes::subscription subscription;
-  stream_place place;
+  server::stream_bound::place place;
 
   asio::awaitable<std::optional<std::string>> next() {
     for (;;) {
-      bool quiet = false;
-      if (!wake->changed) {
-        wake->timer.expires_after(keep_alive);
-        co_await wake->timer.async_wait(asio::as_tuple(asio::use_awaitable));
-        // The page hung up or the server closes: the connection stops asking.
-        const auto state = co_await asio::this_coro::cancellation_state;
-        if (state.cancelled() != asio::cancellation_type::none) co_return std::nullopt;
-        quiet = !wake->changed;
-      }
-      wake->changed = false;
+      const auto woken = co_await wake->wait(keep_alive);
+      // The page hung up or the server closes: the connection stops asking.
+      if (woken == server::stream_wake::outcome::cancelled) co_return std::nullopt;
+      const bool quiet = woken == server::stream_wake::outcome::quiet;
       auto read = [backend = backend.get()] { return read_unchanged_text(*backend); };
       auto text = co_await server::run_blocking(runner, read);
       // A quiet spell ends with a look at the clipboard too, so that a change the watch missed
@@ -73,7 +40,7 @@ struct event_stream {
       if (text) {
         if (auto event = new_event(*text)) co_return event;
       }
-      if (quiet) co_return std::string(keep_alive_event);
+      if (quiet) co_return std::string(server::keep_alive_event);
     }
   }
 
@@ -100,10 +67,7 @@ std::string clipboard_event(const sequenced_text& read) {
     json.null();
   }
   json.end_object();
-  std::string event = "data: ";
-  event += json.text();
-  event += "\n\n";
-  return event;
+  return server::event_data(json.text());
 }
 
 clipboardTextEvents::clipboardTextEvents(std::shared_ptr<platform::clipboard_backend> backend,
@@ -112,25 +76,18 @@ clipboardTextEvents::clipboardTextEvents(std::shared_ptr<platform::clipboard_bac
     : backend_(std::move(backend)),
       changes_(std::move(changes)),
       settings_(settings),
-      open_streams_(std::make_shared<std::atomic<std::size_t>>(0)) {}
+      bound_(settings_.max_streams) {}
 
 boost::asio::awaitable<server::response> clipboardTextEvents::operator()(
     const server::request&, server::request_body& body) const {
-  if (++*open_streams_ > settings_.max_streams) {
-    --*open_streams_;
-    co_return server::error_answer(http::status::service_unavailable, unavailable_text);
-  }
-  stream_place place(open_streams_);
-  auto wake = std::make_shared<stream_wake>(co_await asio::this_coro::executor);
+  auto place = bound_.take();
+  if (!place) co_return server::error_answer(http::status::service_unavailable, unavailable_text);
+  // Woken at the start, so that the first event is the current text.
+  auto wake = std::make_shared<server::stream_wake>(co_await asio::this_coro::executor, true);
   // The first stream starts the watch, which waits on the system (a display connection's round
   // trips): on a thread of its own, as every wait of a handler.
-  auto subscribe = [changes = changes_.get(), wake, executor = wake->timer.get_executor()] {
-    return changes->subscribe([wake, executor] {
-      asio::post(executor, [wake] {
-        wake->changed = true;
-        wake->timer.cancel();
-      });
-    });
+  auto subscribe = [changes = changes_.get(), wake = server::stream_wake::waker(wake)] {
+    return changes->subscribe(wake);
   };
   auto subscribed = co_await server::run_blocking(body, subscribe);
   if (!subscribed) {
@@ -143,7 +100,7 @@ boost::asio::awaitable<server::response> clipboardTextEvents::operator()(
                                                             {},
                                                             {},
                                                             std::move(*subscribed),
-                                                            std::move(place)});
+                                                            std::move(*place)});
   server::response answer;
   answer.headers.set(http::field::content_type, "text/event-stream");
   answer.stream = [stream]() { return stream->next(); };

@@ -5,13 +5,13 @@
 #include "clipboard-host/clipboard/clipboard_changes.hpp"
 #include "clipboard-host/clipboard/read_clipboard_text.hpp"
 #include "clipboard-host/platform/clipboard.hpp"
+#include "clipboard-host/server/event_stream.hpp"
 #include "clipboard-host/server/request.hpp"
 #include "clipboard-host/server/request_body.hpp"
 #include "clipboard-host/server/response.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -32,8 +32,6 @@ struct clipboard_events_settings {
 // the system keeps none), then a blank line.
 std::string clipboard_event(const sequenced_text& read);
 
-inline constexpr std::string_view keep_alive_event = ": keep-alive\n\n";
-
 class clipboardTextEvents {
  public:
   clipboardTextEvents(std::shared_ptr<platform::clipboard_backend> backend,
@@ -50,8 +48,7 @@ class clipboardTextEvents {
   std::shared_ptr<platform::clipboard_backend> backend_;
   std::shared_ptr<clipboard_changes> changes_;
   clipboard_events_settings settings_;
-  // Shared by the copies of the route that the table holds.
-  std::shared_ptr<std::atomic<std::size_t>> open_streams_;
+  server::stream_bound bound_;
 };
 
 }  // namespace clipboard_host::clipboard

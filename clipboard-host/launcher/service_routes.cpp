@@ -4,6 +4,7 @@
 #include "clipboard-host/clipboard/read_clipboard_text.hpp"
 #include "clipboard-host/messages/add_inbox_messages.hpp"
 #include "clipboard-host/messages/add_watch_entry.hpp"
+#include "clipboard-host/messages/inbox_events.hpp"
 #include "clipboard-host/messages/list_inbox_messages.hpp"
 #include "clipboard-host/messages/mark_inbox_message.hpp"
 #include "clipboard-host/messages/read_local_feed.hpp"
@@ -41,6 +42,9 @@ server::route_table make_service_routes(const std::shared_ptr<messages::inbox_st
       {"inbox-watch-list", verb::post, page_origin_fetch, messages::readWatchList(inbox)},
       {"inbox-watch-add", verb::post, page_origin_fetch, messages::addWatchEntry(inbox)},
       {"inbox-watch-remove", verb::post, page_origin_fetch, messages::removeWatchEntry(inbox)},
+      // An EventSource of the page sends no Origin on its same-origin GET: the fetch's site, as
+      // for the clipboard's stream.
+      {"inbox-events", verb::get, page_fetch, messages::inboxEvents(inbox)},
       // The proxy variables are read once, here at start-up, for every recognition call.
       {"ocr", verb::post, page_origin, recognition::recognizeImage(cloud_proxy_settings())},
       {"ocr-local", verb::post, page_origin,

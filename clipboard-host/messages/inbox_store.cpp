@@ -366,7 +366,7 @@ auto inbox_store::with_connection(Work&& work)
 
 result<inbox_added> inbox_store::add(std::string_view source,
                                      const std::vector<inbox_record>& records) {
-  return with_connection([&](inbox_connection& db) -> result<inbox_added> {
+  auto committed = with_connection([&](inbox_connection& db) -> result<inbox_added> {
     const std::int64_t now = options_.now();
     auto write = transaction::begin(db, true);
     if (!write) return write.error();
@@ -399,6 +399,8 @@ result<inbox_added> inbox_store::add(std::string_view source,
     if (auto done = write->commit(); !done) return done.error();
     return outcome;
   });
+  if (committed && committed->added > 0) changes_->changed(inbox_change::messages);
+  return committed;
 }
 
 result<inbox_page> inbox_store::list(inbox_state state, std::size_t limit,
@@ -449,7 +451,7 @@ result<inbox_page> inbox_store::list(inbox_state state, std::size_t limit,
 }
 
 result<inbox_marked> inbox_store::mark(std::string_view id, bool handled) {
-  return with_connection([&](inbox_connection& db) -> result<inbox_marked> {
+  auto committed = with_connection([&](inbox_connection& db) -> result<inbox_marked> {
     auto write = transaction::begin(db, true);
     if (!write) return write.error();
     auto current = db.prepare("SELECT handled, handled_at FROM messages WHERE id = ?1");
@@ -473,11 +475,13 @@ result<inbox_marked> inbox_store::mark(std::string_view id, bool handled) {
     if (auto done = write->commit(); !done) return done.error();
     return outcome;
   });
+  if (committed) changes_->changed(inbox_change::messages);
+  return committed;
 }
 
 result<watch_list> inbox_store::read_watch_list(
     const std::optional<std::vector<watch_entry>>& page_list) {
-  return with_connection([&](inbox_connection& db) -> result<watch_list> {
+  auto committed = with_connection([&](inbox_connection& db) -> result<watch_list> {
     watch_list list;
     // Taken over only when there is something to take: an empty page list moves nothing.
     if (page_list && !page_list->empty()) {
@@ -507,10 +511,12 @@ result<watch_list> inbox_store::read_watch_list(
     list.entries = std::move(*entries);
     return list;
   });
+  if (committed && committed->adopted) changes_->changed(inbox_change::watch);
+  return committed;
 }
 
 result<watch_list> inbox_store::add_watch_entry(const watch_entry& entry) {
-  return with_connection([&](inbox_connection& db) -> result<watch_list> {
+  auto committed = with_connection([&](inbox_connection& db) -> result<watch_list> {
     auto write = transaction::begin(db, true);
     if (!write) return write.error();
     auto insert = db.prepare("INSERT OR IGNORE INTO watch (kind, name) VALUES (?1, ?2)");
@@ -530,10 +536,12 @@ result<watch_list> inbox_store::add_watch_entry(const watch_entry& entry) {
     if (auto done = write->commit(); !done) return done.error();
     return watch_list{std::move(*entries), false};
   });
+  if (committed) changes_->changed(inbox_change::watch);
+  return committed;
 }
 
 result<watch_list> inbox_store::remove_watch_entry(const watch_entry& entry) {
-  return with_connection([&](inbox_connection& db) -> result<watch_list> {
+  auto committed = with_connection([&](inbox_connection& db) -> result<watch_list> {
     auto write = transaction::begin(db, true);
     if (!write) return write.error();
     auto remove = db.prepare("DELETE FROM watch WHERE kind = ?1 AND name = ?2");
@@ -546,6 +554,8 @@ result<watch_list> inbox_store::remove_watch_entry(const watch_entry& entry) {
     if (auto done = write->commit(); !done) return done.error();
     return watch_list{std::move(*entries), false};
   });
+  if (committed) changes_->changed(inbox_change::watch);
+  return committed;
 }
 
 }  // namespace clipboard_host::messages

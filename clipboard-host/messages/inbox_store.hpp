@@ -11,6 +11,7 @@
 
 #include "clipboard-host/core/result.hpp"
 #include "clipboard-host/messages/inbox_bounds.hpp"
+#include "clipboard-host/messages/inbox_changes.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -144,6 +145,10 @@ class inbox_store {
   // The file name a damaged database was moved to in this process's life, or empty.
   std::string recovered() const;
 
+  // Told each committed change (messages added or marked, the watch list changed), after its
+  // commit and outside the store's lock.
+  const std::shared_ptr<inbox_changes>& changes() const { return changes_; }
+
   // Errors of every call: inbox_errc::library_unavailable, store_unwritable, store_locked,
   // store_damaged.
  private:
@@ -158,6 +163,7 @@ class inbox_store {
   mutable std::mutex mutex_;
   std::unique_ptr<inbox_connection> connection_;
   std::string recovered_;
+  const std::shared_ptr<inbox_changes> changes_ = std::make_shared<inbox_changes>();
 };
 
 }  // namespace clipboard_host::messages

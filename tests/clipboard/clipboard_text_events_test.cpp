@@ -101,8 +101,8 @@ TEST(ClipboardTextEvents, AQuietStreamSendsKeepAliveComments) {
   testing::memory_body body;
   const auto got = testing::call_streamed(route, events_request, body, 3);
   ASSERT_EQ(got.pieces.size(), 3u);
-  EXPECT_EQ(got.pieces[1], keep_alive_event);
-  EXPECT_EQ(got.pieces[2], keep_alive_event);
+  EXPECT_EQ(got.pieces[1], server::keep_alive_event);
+  EXPECT_EQ(got.pieces[2], server::keep_alive_event);
 }
 
 // "first" for the first read and "second" after it, the number changing with the text and never

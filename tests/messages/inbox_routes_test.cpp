@@ -5,6 +5,7 @@
 #include "clipboard-host/messages/add_inbox_messages.hpp"
 #include "clipboard-host/messages/add_watch_entry.hpp"
 #include "clipboard-host/messages/inbox_errc.hpp"
+#include "clipboard-host/messages/inbox_events.hpp"
 #include "clipboard-host/messages/inbox_store.hpp"
 #include "clipboard-host/messages/list_inbox_messages.hpp"
 #include "clipboard-host/messages/mark_inbox_message.hpp"
@@ -106,6 +107,37 @@ class InboxRoutes : public ::testing::Test {
   scratch_directory data_;
   std::shared_ptr<const server::gate> gate_;
 };
+
+// An EventSource's same-origin GET carries no Origin: the fetch's site is what tells the page's
+// own request, as for the clipboard's stream.
+TEST_F(InboxRoutes, EventStreamAnswersOnlyTheSameOriginPagesGet) {
+  const struct {
+    const char* what;
+    std::vector<std::string> headers;
+    http::verb method;
+    unsigned status;
+  } cases[] = {
+      {"same-origin fetch", {same_origin}, http::verb::get, 200},
+      {"same-origin fetch with origin", {origin, same_origin}, http::verb::get, 200},
+      {"no fetch site", {origin}, http::verb::get, 404},
+      {"cross-site fetch", {"Sec-Fetch-Site: cross-site"}, http::verb::get, 404},
+      {"POST", {origin, same_origin}, http::verb::post, 404},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::memory_body body;
+    const auto g = gate_;
+    const auto got = testing::call_streamed(
+        [g](const server::request& req, server::request_body& b) { return (*g)(req, b); },
+        testing::make_request(c.method, route("inbox-events"), address, c.headers), body, 1);
+    EXPECT_EQ(static_cast<unsigned>(got.answer.status), c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(got.answer.headers[http::field::content_type], "text/event-stream");
+      EXPECT_EQ(got.answer.body,
+                inbox_event(0, inbox_change::messages) + inbox_event(0, inbox_change::watch));
+    }
+  }
+}
 
 TEST_F(InboxRoutes, AnswerOnlyTheSameOriginPagesPost) {
   const std::vector<std::pair<std::string, std::string>> valid = {

@@ -10,6 +10,7 @@ import { loadHistory, rememberText, saveHistory } from "../../web/engine/clipboa
 import {
   acceptList, addPending, inboxProblem, lookbackMs, nextWindow, openWindow, shownMessages, startSince, titleWithCount, windowRequest,
 } from "../../web/engine/inbox.js";
+import { createInboxEvents, inboxChange } from "../../web/engine/inbox_events.js";
 import { feedState, notificationState } from "../../web/engine/message_list.js";
 import { buildLocalRequest, buildRequest, checkKey, completeWorkspace, imageType, isAllowedBase, isValidModel, recognitionResult } from "../../web/engine/recognition.js";
 import { trimUnicodeSpace } from "../../web/engine/text_rules.js";
@@ -321,4 +322,48 @@ test("the clipboard history keeps distinct texts, newest first, and survives in 
   assert.deepEqual(loadHistory(storage), ["a", "b"]);
   kept.set("calvetra.clipboard-history", "{broken");
   assert.deepEqual(loadHistory(storage), []);
+});
+
+test("the inbox's events wake the panel that shows what changed; a lost stream is told once", () => {
+  assert.equal(inboxChange('{"change":3,"what":"messages"}'), "messages");
+  assert.equal(inboxChange('{"change":0,"what":"watch"}'), "watch");
+  for (const data of ["", "{", "null", '{"what":"watch"}', '{"change":1,"what":"other"}', '{"change":"1","what":"watch"}']) {
+    assert.equal(inboxChange(data), null, data);
+  }
+
+  const opened = [];
+  class FakeEventSource {
+    constructor(url) {
+      this.url = url;
+      this.closed = false;
+      opened.push(this);
+    }
+    close() {
+      this.closed = true;
+    }
+  }
+  const events = createInboxEvents({ EventSourceClass: FakeEventSource });
+  const seen = [];
+  events.on("messages", () => seen.push("messages"));
+  events.on("watch", () => seen.push("watch"));
+  events.onLost(() => seen.push("lost"));
+  events.open("/t/inbox-events");
+  events.open("/t/inbox-events");
+  assert.equal(opened.length, 1, "one stream for the window");
+  const [source] = opened;
+  source.onmessage({ data: '{"change":1,"what":"watch"}' });
+  source.onmessage({ data: "not json" });
+  source.onmessage({ data: '{"change":2,"what":"messages"}' });
+  source.onerror();
+  source.onerror();
+  assert.deepEqual(seen, ["watch", "messages", "lost"]);
+  assert.ok(source.closed, "a failed stream is closed, not retried by the browser");
+  events.open("/t/inbox-events");
+  assert.equal(opened.length, 2, "opened again at the next start");
+
+  const without = createInboxEvents({ EventSourceClass: null });
+  let lost = 0;
+  without.onLost(() => { lost += 1; });
+  without.open("/t/inbox-events");
+  assert.equal(lost, 1);
 });

@@ -261,8 +261,11 @@ test("when the program stops, the page says so and what to do", async (t) => {
   await expectText(page.locator("#connection"), "本地服务无响应", { timeout: 30000 });
   await expectText(page.locator("#notice"), /没有响应，可能已经退出。请重新打开 Calvetra 客户端/);
   await page.screenshot({ path: path.join(artifacts, "stopped-800x600.png") });
-  // The browser logs each refused connection; those are the stop itself.
-  assert.deepEqual(problems.filter((problem) => !problem.includes("net::ERR_CONNECTION_REFUSED")), []);
+  // The browser logs each refused connection, and the inbox's event stream that the stop cut
+  // off; those are the stop itself.
+  const theStop = (problem) => problem.includes("net::ERR_CONNECTION_REFUSED") ||
+    /net::ERR_INCOMPLETE_CHUNKED_ENCODING \(.*\/inbox-events\)$/.test(problem);
+  assert.deepEqual(problems.filter((problem) => !theStop(problem)), []);
 });
 
 // Boxes of the page's parts that overlap, and words cut off by their box, at the window's size.

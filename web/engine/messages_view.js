@@ -1,7 +1,8 @@
 // The messages panel, a work list kept in the inbox: each source's batches (the notification
 // route and the feed route, polled with the watch list) are stored through inbox-add, and the
 // list is read back from inbox-list, a page at a time, newest first. A backlog is worked through
-// in windows that each fit a batch, oldest first, so that no waiting message is left out.
+// in windows that each fit a batch, oldest first, so that no waiting message is left out. The list
+// is read again at each change the inbox's event stream tells, and polled only without it.
 
 import { byId, copyWithFeedback, element, formatTime, showError } from "./dom.js";
 import {
@@ -41,7 +42,7 @@ function coalesced(task) {
   return run;
 }
 
-export function createMessagesView(client) {
+export function createMessagesView(client, events) {
   const list = byId("message-list");
   const empty = byId("messages-empty");
   const count = byId("messages-count");
@@ -286,6 +287,12 @@ export function createMessagesView(client) {
   });
 
   const listPoller = createPoller(refresh, { intervalMs: pollMs });
+  events.on("messages", () => {
+    if (connected) refresh();
+  });
+  events.onLost(() => {
+    if (connected) listPoller.start();
+  });
   draw();
 
   return {
@@ -297,11 +304,12 @@ export function createMessagesView(client) {
     },
     start() {
       connected = true;
-      listPoller.start();
+      events.open(client.url("inbox-events"));
       for (const source of sources) source.poller.start();
     },
     stop() {
       connected = false;
+      events.close();
       listPoller.stop();
       for (const source of sources) {
         source.poller.stop();

@@ -1,7 +1,8 @@
 // The watch list panel: add a conversation (name and kind), change its kind or remove it (with a
 // few seconds to take it back). The list lives in the inbox; the copy this page once kept in its
 // own storage is handed over on the first read and not used after that. Every change the inbox
-// confirms is handed to `onChange`.
+// confirms is handed to `onChange`. Another window's change, told by the inbox's event stream, is
+// read at once.
 
 import { byId, element, showError } from "./dom.js";
 import { createUndoBar } from "./undo_bar.js";
@@ -23,7 +24,7 @@ function watchProblem(answer) {
   return inboxProblem(answer, "关注列表暂时无法读取或修改");
 }
 
-export function createWatchView(storage, onChange) {
+export function createWatchView(storage, onChange, events) {
   const form = byId("watch-form");
   const nameInput = byId("watch-name");
   const kindSelect = byId("watch-kind");
@@ -36,6 +37,7 @@ export function createWatchView(storage, onChange) {
   let client = null;
   let loaded = false;
   let reading = null;
+  let readAgain = false;
 
   function take(answer) {
     const watch = acceptWatch(answer);
@@ -115,6 +117,24 @@ export function createWatchView(storage, onChange) {
     showError(error, "");
   });
 
+  // A change told during a read may have come after it: one more read follows.
+  function read(body) {
+    reading = call("inbox-watch-list", body).finally(() => {
+      reading = null;
+      if (readAgain) {
+        readAgain = false;
+        readChanged();
+      }
+    });
+  }
+
+  function readChanged() {
+    if (!client || (!loaded && !reading)) return;
+    if (reading) readAgain = true;
+    else read({});
+  }
+  events.on("watch", readChanged);
+
   render();
   return {
     entries: () => entries,
@@ -124,7 +144,7 @@ export function createWatchView(storage, onChange) {
       if (loaded || reading) return;
       render();
       const kept = loadWatchList(storage);
-      reading = call("inbox-watch-list", kept.length ? { page_list: kept } : {}).finally(() => { reading = null; });
+      read(kept.length ? { page_list: kept } : {});
     },
   };
 }

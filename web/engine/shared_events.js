@@ -67,20 +67,25 @@ export function openSharedEvents(url, {
   function lead() {
     if (closed) return undefined;
     return new Promise((resolve) => {
-      release = resolve;
-      stream = openOwnEvents(url, {
+      let lost = false;
+      const opened = openOwnEvents(url, {
         EventSourceClass,
         onData(data) {
           channel.postMessage({ event: data });
           onData(data);
         },
         onLost() {
+          lost = true;
           stream = null;
           release = null;
           resolve();
           if (!closed) onLost();
         },
       });
+      // Lost already when the browser has no EventSource.
+      if (lost) return;
+      stream = opened;
+      release = resolve;
     });
   }
 

@@ -52,7 +52,7 @@ export function openSharedEvents(url, {
     return openOwnEvents(url, { onData, onLost, EventSourceClass });
   }
   const key = `calvetra.${name}`;
-  // Opened first, so that nothing relayed after the state is read is missed.
+  // Listening before any read of the state: nothing relayed after a read began is missed.
   const channel = new BroadcastChannelClass(key);
   const inLine = new AbortController();
   let closed = false;

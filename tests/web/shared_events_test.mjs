@@ -2,7 +2,7 @@
 // against the real executable on a private X display. The browser opens at most six connections
 // to the server, so the windows must share the event streams: each window still loads and answers,
 // shows every copy and every message marked handled elsewhere, and one window holds the streams
-// for all, also after that window closes.
+// for all, also after that window closes or its stream fails.
 
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
@@ -47,7 +47,8 @@ async function addMessages(records) {
 const message = (id, text, created) => ({ account: "vorlinn-7", conversation: "张伟", sender: "张伟", id, kind: "direct", text, created });
 
 // A window of `context` on the page, with the streams it opened and its reads of the text route.
-async function openWindow(context, index) {
+// `beforeLoad(page)` may set the page up before it loads.
+async function openWindow(context, index, { beforeLoad } = {}) {
   const opened = await openWatchedPage(context);
   const window = { ...opened, index, streams: [], textReads: 0 };
   opened.page.on("request", (request) => {
@@ -55,6 +56,7 @@ async function openWindow(context, index) {
     if (streamWords.includes(word)) window.streams.push(word);
     if (word === "text") window.textReads += 1;
   });
+  await beforeLoad?.(opened.page);
   await opened.page.goto(host.url, { timeout: 30000 }).catch((error) => {
     throw new Error(`window ${index} did not load: ${error.message.split("\n")[0]}`);
   });
@@ -119,4 +121,39 @@ test("eight windows of one browser hold one stream of each kind, and every windo
     if (!window.streams.includes("text-events")) assert.ok(window.textReads <= 1, `window ${window.index} read the text route ${window.textReads} times`);
   }
   for (const window of rest) assert.deepEqual(window.problems, [], `window ${window.index}`);
+});
+
+test("when the stream of the window that holds it fails, the next in line takes it over and the failed one still shows each copy", async (t) => {
+  if (!display.display) return t.skip(`no X display for the clipboard: ${display.reason}`);
+  await setClipboardText(display.display, "流断开之前");
+  const context = await browser.newContext({ viewport: { width: 1024, height: 700 }, locale: "zh-CN" });
+  t.after(() => context.close());
+  // The first window's clipboard stream hangs until the test lets it fail.
+  let fail;
+  const failed = new Promise((resolve) => { fail = resolve; });
+  const isTextEvents = (url) => url.pathname.endsWith("/text-events");
+  const holder = await openWindow(context, 0, {
+    beforeLoad: (page) => page.route(isTextEvents, async (route) => {
+      await failed;
+      await route.abort();
+    }),
+  });
+  await waitForValue(() => holder.streams, (streams) => streams.includes("text-events"), "the first window asking for the stream",
+    { lastSeen: (streams) => JSON.stringify(streams) });
+  const windows = [holder];
+  for (const index of [1, 2]) {
+    const window = await openWindow(context, index);
+    windows.push(window);
+    await expectText(window.page.locator("#clipboard-text"), "流断开之前");
+  }
+
+  fail();
+  await waitForValue(() => windows[1].streams, (streams) => streams.includes("text-events"), "the next window in line opening the stream",
+    { lastSeen: (streams) => JSON.stringify(streams) });
+  await setClipboardText(display.display, "流断开之后");
+  for (const window of windows) await expectText(window.page.locator("#clipboard-text"), "流断开之后");
+  assert.deepEqual(streamsOpened(windows)["text-events"], [0, 1], "the failed window asked once, the next one took over");
+  // The browser logs the stream the test broke.
+  const broken = (problem) => /ERR_FAILED.*\/text-events\)$/.test(problem);
+  for (const window of windows) assert.deepEqual(window.problems.filter((problem) => !broken(problem)), [], `window ${window.index}`);
 });

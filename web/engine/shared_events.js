@@ -12,7 +12,7 @@
 // or wakes from being frozen, has missed what was relayed before: `onResync` asks it to read its
 // state once. A leader whose stream fails reports `onLost` (its caller polls, as without a
 // stream), keeps taking what is relayed, and leaves the lock to the next window, which tries
-// once in turn. Without locks or channels each window opens a stream of its own, as before.
+// once in turn. Without locks or channels each window opens a stream of its own.
 
 const ignore = () => {};
 

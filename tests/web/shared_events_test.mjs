@@ -2,7 +2,8 @@
 // against the real executable on a private X display. The browser opens at most six connections
 // to the server, so the windows must share the event streams: each window still loads and answers,
 // shows every copy and every message marked handled elsewhere, and one window holds the streams
-// for all, also after that window closes or its stream fails.
+// for all, also after that window closes or its stream fails; a window that joins reads the text
+// once, and an answer older than what was relayed meanwhile does not replace it.
 
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
@@ -156,4 +157,59 @@ test("when the stream of the window that holds it fails, the next in line takes 
   // The browser logs the stream the test broke.
   const broken = (problem) => /ERR_FAILED.*\/text-events\)$/.test(problem);
   for (const window of windows) assert.deepEqual(window.problems.filter((problem) => !broken(problem)), [], `window ${window.index}`);
+});
+
+// Counts the page's reads of the text route whose answers the page has taken in: the count goes
+// up in a task after the answer's body is handed over, so after the page's own code has run on it.
+function countTextReads() {
+  const original = window.fetch.bind(window);
+  let taken = 0;
+  window.textReadsTaken = () => taken;
+  window.fetch = async (input, init) => {
+    const response = await original(input, init);
+    if (!String(input).endsWith("/text")) return response;
+    const read = response.text.bind(response);
+    response.text = async () => {
+      const body = await read();
+      setTimeout(() => { taken += 1; }, 0);
+      return body;
+    };
+    return response;
+  };
+}
+
+test("a window that joins reads the text once, and an answer older than a relayed copy does not replace it", async (t) => {
+  if (!display.display) return t.skip(`no X display for the clipboard: ${display.reason}`);
+  await setClipboardText(display.display, "加入之前的文字");
+  const context = await browser.newContext({ viewport: { width: 1024, height: 700 }, locale: "zh-CN" });
+  t.after(() => context.close());
+  const holder = await openWindow(context, 0);
+  await expectText(holder.page.locator("#clipboard-text"), "加入之前的文字");
+
+  // The joining window's read of the text route is answered only after a later copy reached it.
+  let hold;
+  const held = new Promise((resolve) => { hold = resolve; });
+  let release;
+  const released = new Promise((resolve) => { release = resolve; });
+  const joiner = await openWindow(context, 1, {
+    beforeLoad: async (page) => {
+      await page.addInitScript(countTextReads);
+      await page.route((url) => url.pathname.endsWith("/text"), async (route) => {
+        // Sent by the test runner rather than the browser: the fetch's site as the browser gives it.
+        const response = await route.fetch({ headers: { ...route.request().headers(), "sec-fetch-site": "same-origin" } });
+        hold(await response.text());
+        await released;
+        await route.fulfill({ response });
+      });
+    },
+  });
+  assert.equal(await held, "加入之前的文字", "the held answer is the text before the copy");
+  await setClipboardText(display.display, "加入之后复制的");
+  for (const window of [holder, joiner]) await expectText(window.page.locator("#clipboard-text"), "加入之后复制的");
+
+  release();
+  await waitForValue(() => joiner.page.evaluate(() => window.textReadsTaken()), (taken) => taken === 1, "the held answer taken in by the joining window");
+  await expectText(joiner.page.locator("#clipboard-text"), "加入之后复制的");
+  assert.equal(joiner.textReads, 1);
+  for (const window of [holder, joiner]) assert.deepEqual(window.problems, [], `window ${window.index}`);
 });

@@ -2,6 +2,7 @@
 
 #include "clipboard-host/platform/files.hpp"
 #include "clipboard-host/recognition/line_recognition.hpp"
+#include "clipboard-host/recognition/model_graph_folding.hpp"
 #include "clipboard-host/recognition/ocr_manifest.hpp"
 #include "clipboard-host/recognition/reading_order.hpp"
 #include "clipboard-host/recognition/text_detection.hpp"
@@ -36,7 +37,7 @@ result<std::unique_ptr<pp_ocr_engine>> pp_ocr_engine::load(const std::filesystem
     // The bytes go once the session is made: ONNX Runtime keeps its own copy of the weights.
     const auto model = platform::read_whole_file(folder / file);
     if (!model) return model.error();
-    return engine->runtime_->open_session(*model, threads);
+    return engine->runtime_->open_session(fold_elementwise_chains(*model).bytes, threads);
   };
   auto detection = open(ocr_manifest::detection_model, detection_threads);
   if (!detection) return detection.error();

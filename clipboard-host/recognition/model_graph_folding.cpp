@@ -287,10 +287,13 @@ class graph_folder {
   }
 
   // The new constants first: they depend on nothing, and the nodes stay in topological order.
+  // The constants that the folds replaced are left out, so that the model is no larger.
   void write_nodes(std::string& out) const {
-    for (const auto& n : added_) write_node(out, n);
+    for (const auto& n : added_) {
+      if (!unused_constant(n)) write_node(out, n);
+    }
     for (const auto& n : nodes_) {
-      if (!n.removed) write_node(out, n);
+      if (!n.removed && !unused_constant(n)) write_node(out, n);
     }
   }
 
@@ -385,6 +388,11 @@ class graph_folder {
   }
 
   void remove(std::size_t i) { nodes_[i].removed = true; }
+
+  bool unused_constant(const node& n) const {
+    return n.op_type == "Constant" && n.domain.empty() && n.outputs.size() == 1 &&
+           consumers_.count(n.outputs.front()) == 0 && outputs_.count(n.outputs.front()) == 0;
+  }
 
   // a * conv(x) + b = conv'(x), with the weights times a and the bias times a plus b.
   int fold_affine_after(std::size_t i) {

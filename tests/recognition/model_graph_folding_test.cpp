@@ -51,8 +51,10 @@ TEST(ModelGraphFolding, TheRealModelsGiveWhatTheyGaveBefore) {
     const auto model = platform::read_whole_file(folder / file);
     ASSERT_TRUE(model) << model.error().message();
     const auto folded = fold_elementwise_chains(*model);
-    // Every convolution but a few is followed by a chain.
+    // Every convolution but a few is followed by a chain, and the weights the folds replaced are
+    // left out.
     EXPECT_GE(folded.folds, 40);
+    EXPECT_LE(folded.bytes.size(), model->size());
     auto original = (*runtime)->open_session(*model, 1);
     auto simpler = (*runtime)->open_session(folded.bytes, 1);
     ASSERT_TRUE(original && simpler);

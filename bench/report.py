@@ -119,6 +119,10 @@ def startup(r):
     floor = r["startup_curl_floor_ms"]
     row("  a program that only loads and inits libcurl", f"{floor:.2f} ms", "", f"+{floor - shell:.2f} ms")
     row("  so our own part (launch − libcurl floor)", f"{launch - floor:.2f} ms")
+    if "startup_launch_base_ms" in r:
+        base = r["startup_launch_base_ms"]
+        row("  launch beside the baseline build", f"{launch:.2f} ms", f"{base:.2f} ms baseline",
+            *no_slower(1 / launch, 1 / base))
     idle_memory(r)
 
 

@@ -64,5 +64,29 @@ TEST(CataloguePosix, LeavesOutWhatLinksOutOfTheInstallFolder) {
                                              "/tutorial/step1.jpg"}));
 }
 
+TEST(CataloguePosix, FollowsLinkedFoldersAndALinkedInstallFolder) {
+  scratch_directory root;
+  root.write("real/app.js", "x");
+  root.write("real/engine/core.js", "x");
+  root.write("real/tutorial/step1.jpg", "x");
+  root.write("elsewhere/stolen.js", "x");
+  root.write("elsewhere/stolen.jpg", "x");
+  root.write("real/shared/moved.jpg", "x");
+  namespace fs = std::filesystem;
+  // The install folder reached through a link of its own: its plain files are its own.
+  fs::create_symlink(root.path() / "real", root.path() / "install");
+  // A link on the way to a file: the folder the names are listed from.
+  fs::rename(root.path() / "real" / "engine", root.path() / "elsewhere" / "engine");
+  fs::create_symlink(root.path() / "elsewhere" / "engine", root.path() / "real" / "engine");
+  fs::rename(root.path() / "real" / "tutorial", root.path() / "real" / "shared" / "tutorial");
+  fs::create_symlink("shared/tutorial", root.path() / "real" / "tutorial");
+
+  const auto catalogue = build_catalogue(root.path() / "install");
+  ASSERT_TRUE(catalogue);
+  const std::vector<std::string> paths(catalogue->paths().begin(), catalogue->paths().end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"/app.js", "/brindova.png", "/index.html",
+                                             "/style.css", "/tutorial/step1.jpg"}));
+}
+
 }  // namespace
 }  // namespace clipboard_host::server

@@ -57,7 +57,8 @@ result<void> add_listeners(const char* table, std::uint16_t port,
     }
     const auto colon = local.find(':');
     if (state != listening_state || colon == std::string::npos) continue;
-    const auto local_port = parse_number<std::uint32_t>(std::string_view(local).substr(colon + 1), 16);
+    const auto local_port =
+        parse_number<std::uint32_t>(std::string_view(local).substr(colon + 1), 16);
     if (!local_port || *local_port != port) continue;
     const auto words = address_words(std::string_view(local).substr(0, colon));
     if (!words || !loopback_reaches(*words)) continue;

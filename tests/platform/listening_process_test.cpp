@@ -41,9 +41,8 @@ std::ostream& operator<<(std::ostream& out, const std::vector<listening_socket>&
 
 namespace {
 
-using ::testing::IsEmpty;
-using ::testing::UnorderedElementsAreArray;
 using testing::IsOkAndHolds;
+using ::testing::UnorderedElementsAreArray;
 
 // A TCP socket of this process bound to `address` (IPv4 or IPv6 text) and `port`, listening when
 // told; SO_REUSEPORT lets several share one port. Dual-stack where IPv6, so that a mapped address
@@ -201,10 +200,12 @@ TEST(ListeningSockets, AnotherUsersListenerCarriesItsUser) {
   const auto port = ntohs(port_in_network_order);
 
   if (got == sizeof(port_in_network_order)) {
-    EXPECT_THAT(query_listening_sockets(port),
-                IsOkAndHolds(::testing::ElementsAre(::testing::Field(&listening_socket::uid, nobody))));
-    EXPECT_THAT(read_listening_socket_tables(port),
-                IsOkAndHolds(::testing::ElementsAre(::testing::Field(&listening_socket::uid, nobody))));
+    EXPECT_THAT(
+        query_listening_sockets(port),
+        IsOkAndHolds(::testing::ElementsAre(::testing::Field(&listening_socket::uid, nobody))));
+    EXPECT_THAT(
+        read_listening_socket_tables(port),
+        IsOkAndHolds(::testing::ElementsAre(::testing::Field(&listening_socket::uid, nobody))));
     EXPECT_FALSE(own_program_listens_on(port));
   } else {
     ADD_FAILURE() << "the child did not listen";
@@ -230,7 +231,9 @@ TEST(OwnProgramListensOn, KnowsThisProgramsListenerFromAnyoneElses) {
       {"this program where loopback does not arrive", {"127.0.0.2"}, std::nullopt, false},
       {"another program", {}, "127.0.0.1", false},
       {"another program on every address, beside this one", {"127.0.0.1"}, "0.0.0.0", false},
-      {"another program on 127.0.0.1 mapped, beside this one", {"127.0.0.1"}, "::ffff:127.0.0.1",
+      {"another program on 127.0.0.1 mapped, beside this one",
+       {"127.0.0.1"},
+       "::ffff:127.0.0.1",
        false},
       {"another program where loopback does not arrive", {"127.0.0.1"}, "127.0.0.2", true},
   };

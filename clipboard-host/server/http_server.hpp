@@ -76,8 +76,10 @@ class http_server {
   unsigned short port() const;
   std::string address_text() const;
 
-  // Serves the listener on threads of its own; every request goes to `handler`.
-  void start(request_handler handler);
+  // Serves the listener on threads of its own; every request goes to `handler`. Runs on as many
+  // of the loops as the system gives threads for; resource_errc::no_server_thread when it gives
+  // none.
+  result<void> start(request_handler handler);
 
   // Stops accepting, cancels running requests and drops every connection. Idempotent.
   void close();

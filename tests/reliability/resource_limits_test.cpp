@@ -10,13 +10,18 @@
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,6 +161,64 @@ TEST_F(TaskLimit, WaitingRequestsBeyondTheTasksAnswer503AndTheProgramGoesOn) {
   // The page hangs up on the waiting ones; the program serves on.
   clouds.clear();
   EXPECT_EQ(send(get(route("health"))).result_int(), 200);
+}
+
+// The program started with a few tasks' room from its first instruction, as a per-user task limit
+// leaves it: whatever the room, it either serves (on as many threads as it could have) or ends
+// at once with a message, never a crash or a hang.
+TEST(TaskLimitAtStart, TheProgramServesOrEndsWithAMessage) {
+  raise_descriptor_limit();
+  for (const int room : {0, 1, 2, 3, 6}) {
+    SCOPED_TRACE("room for " + std::to_string(room) + " more tasks");
+    scratch_directory scratch;
+    host_install install(scratch.path());
+    ASSERT_TRUE(install.ok());
+    install.write_port_file(std::to_string(free_port()));
+    // The launcher waits in its wrapper until the limit holds, then replaces it.
+    const auto go = scratch.path() / "go";
+    ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+    const auto release = scratch.path() / "release";
+    host_options options;
+    options.shell = shell_behaviour{0, release};
+    options.local_app_data = install.app_data().string();
+    options.wrapper = {"sh", "-c", "read line < \"$0\"; exec \"$@\"", go.string()};
+    auto process = install.start(options);
+    ASSERT_TRUE(process);
+    task_limit limit(process->pid(), room);
+    if (!limit.ok()) GTEST_SKIP() << "no task limit here: " << limit.why_not();
+    int writer = -1;
+    // Opening for writing succeeds once the wrapper reads.
+    ASSERT_TRUE(
+        wait_until([&] { return (writer = ::open(go.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+    ASSERT_EQ(::write(writer, "\n", 1), 1);
+    ::close(writer);
+
+    std::optional<int> ended;
+    const bool settled = wait_until([&] {
+      if (!ended) ended = process->wait(std::chrono::milliseconds(0));
+      return ended || !install.shell_calls().empty();
+    });
+    ASSERT_TRUE(settled) << "neither served nor ended: " << process->error_output();
+    if (!install.shell_calls().empty()) {
+      const auto address = parse_page_url(install.shell_calls().front());
+      ASSERT_TRUE(address);
+      EXPECT_EQ(
+          testing::exchange(address->port,
+                            "GET /" + address->token + "/health HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                std::to_string(address->port) + "\r\nConnection: close\r\n\r\n")
+              .result_int(),
+          200);
+      touch(release);
+      EXPECT_EQ(process->wait(), 0) << process->error_output();
+    } else {
+      EXPECT_EQ(ended, 1) << process->error_output();
+      EXPECT_NE(process->error_output().find("无法启动Calvetra客户端。"), std::string::npos)
+          << process->error_output();
+    }
+    std::cout << "[ tasks    ] room " << room << ": "
+              << (install.shell_calls().empty() ? "ended: " + process->error_output()
+                                                : std::string("served\n"));
+  }
 }
 
 }  // namespace

@@ -168,7 +168,8 @@ TEST(SlowBody, ATrickledBodyIsAnswered408WhenItsTimeIsUp) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     peer_socket peer(server.port());
-    ASSERT_TRUE(peer.send("POST /upload HTTP/1.1\r\nHost: h\r\n" + std::string(c.framing) + "\r\n"));
+    ASSERT_TRUE(
+        peer.send("POST /upload HTTP/1.1\r\nHost: h\r\n" + std::string(c.framing) + "\r\n"));
     const auto deadline = std::chrono::steady_clock::now() + testing::event_limit;
     // Sends without a pause, so that only the total bound can end the body, never the idle one.
     for (int sent = 0; peer.received().find("\r\n\r\n") == std::string::npos; ++sent) {

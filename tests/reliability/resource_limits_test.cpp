@@ -1,6 +1,8 @@
 // The real executable out of descriptors and out of tasks: every request gets an answer (503
 // where it needs what is missing), the program goes on, and it serves again once the shortage
 // ends.
+#include "clipboard-host/server/http_server.hpp"
+#include "clipboard-host/server/resource_errc.hpp"
 #include "tests/reliability/raw_socket.hpp"
 #include "tests/reliability/running_host.hpp"
 #include "tests/reliability/task_limit.hpp"
@@ -218,6 +220,38 @@ TEST(TaskLimitAtStart, TheProgramServesOrEndsWithAMessage) {
     std::cout << "[ tasks    ] room " << room << ": "
               << (install.shell_calls().empty() ? "ended: " + process->error_output()
                                                 : std::string("served\n"));
+  }
+}
+
+// The server itself in this process, held to a few more tasks while it starts its loops: it
+// serves on the threads it got, every connection in turn, or says that it got none.
+TEST(TaskLimitAtStart, TheServerRunsOnTheThreadsItGets) {
+  for (const int room : {0, 1, 2}) {
+    SCOPED_TRACE("room for " + std::to_string(room) + " more tasks");
+    server::server_settings settings;
+    settings.io_threads = 4;
+    server::http_server http(settings);
+    ASSERT_TRUE(http.listen("127.0.0.1", 0));
+    result<void> started;
+    {
+      task_limit limit(::getpid(), room);
+      if (!limit.ok()) GTEST_SKIP() << "no task limit here: " << limit.why_not();
+      started = http.start([](const server::request&,
+                              server::request_body&) -> boost::asio::awaitable<server::response> {
+        co_return server::error_answer(server::http::status::ok, "served");
+      });
+    }
+    if (room == 0) {
+      EXPECT_EQ(started, result<void>(server::resource_errc::no_server_thread));
+      continue;
+    }
+    ASSERT_TRUE(started);
+    // More connections than loops: each loop that has a thread gets its turn.
+    for (int i = 0; i < 8; ++i) {
+      const auto answer =
+          testing::exchange(http.port(), "GET /a HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n");
+      EXPECT_EQ(answer.body(), "served\n") << i;
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,6 +164,88 @@ TEST_F(TaskLimit, WaitingRequestsBeyondTheTasksAnswer503AndTheProgramGoesOn) {
   // The page hangs up on the waiting ones; the program serves on.
   clouds.clear();
   EXPECT_EQ(send(get(route("health"))).result_int(), 200);
+}
+
+// The program out of descriptors just when a request needs one: a file not opened yet and a
+// cloud call answer 503 (try again), not 404 (the file is gone) or 502 (the cloud's fault);
+// with descriptors to spare again, each is answered as usual. The cloud proxy's port has no
+// listener, so that no call leaves a connection kept for the next.
+class DescriptorShortage : public running_host {
+ protected:
+  void SetUp() override {
+    raise_descriptor_limit();
+    ::setenv("HTTPS_PROXY", ("http://127.0.0.1:" + std::to_string(free_port())).c_str(), 1);
+    ::unsetenv("https_proxy");
+    running_host::SetUp();
+    ::unsetenv("HTTPS_PROXY");
+  }
+
+  // Puts the program's descriptor limit back as it was.
+  struct restored_limit {
+    pid_t pid;
+    rlimit old;
+    ~restored_limit() { ::prlimit(pid, RLIMIT_NOFILE, &old, nullptr); }
+  };
+
+  // Leaves the program one free descriptor (the next connection's) below its limit, once its
+  // earlier connections have ended, until the returned guard goes.
+  std::unique_ptr<restored_limit> leave_one_descriptor() {
+    const pid_t pid = process_->pid();
+    if (!wait_until([&] { return tcp_connections(pid) == 0; })) {
+      ADD_FAILURE() << "connections still open: " << tcp_connections(pid);
+      return nullptr;
+    }
+    // Descriptors take the lowest free number: a limit of the second free one leaves the first.
+    const auto open = open_descriptors(pid);
+    int limit = 0;
+    for (int free_seen = 0;; ++limit) {
+      if (!open.contains(limit) && ++free_seen == 2) break;
+    }
+    rlimit old{};
+    if (::prlimit(pid, RLIMIT_NOFILE, nullptr, &old) != 0) return nullptr;
+    const rlimit lowered{static_cast<rlim_t>(limit), old.rlim_max};
+    if (::prlimit(pid, RLIMIT_NOFILE, &lowered, nullptr) != 0) return nullptr;
+    // Made in place: a temporary's end would put the limit back at once.
+    return std::unique_ptr<restored_limit>(new restored_limit{pid, old});
+  }
+
+  std::string cloud_request() const {
+    return page_post(
+        "ocr", json::serialize(json::object{
+                   {"base", "https://ws-limit.cn-beijing.maas.aliyuncs.com/compatible-mode/v1"},
+                   {"model", "qwen-vl-max"},
+                   {"key", "sk-0123456789abcdef"},
+                   {"image", "data:image/png;base64,iVBORw0KGgo="}}));
+  }
+};
+
+TEST_F(DescriptorShortage, RequestsThatNeedADescriptorAnswer503) {
+  const std::string unreachable = "无法连接云端识别，请检查网络\n";
+  // libcurl is loaded, and its handles made, before the shortage.
+  ASSERT_EQ(send(cloud_request()).body(), unreachable);
+  const struct {
+    std::string name;
+    std::string request;
+    // Its answer once descriptors are free again.
+    unsigned status_after;
+  } cases[] = {
+      {"a file not opened yet", get("/style.css"), 200},
+      {"a cloud call", cloud_request(), 502},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      const auto restore = leave_one_descriptor();
+      ASSERT_TRUE(restore);
+      raw_socket peer(port());
+      ASSERT_TRUE(peer.ok());
+      ASSERT_TRUE(peer.send(c.request));
+      EXPECT_TRUE(peer.receive_until("\r\n\r\n503 Service Unavailable\n", answer_deadline))
+          << peer.received();
+      EXPECT_EQ(peer.received().rfind("HTTP/1.1 503 ", 0), 0u) << peer.received();
+    }
+    EXPECT_EQ(send(c.request).result_int(), c.status_after);
+  }
 }
 
 // The program started with a few tasks' room from its first instruction, as a per-user task limit

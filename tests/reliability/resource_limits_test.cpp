@@ -12,19 +12,26 @@
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,16 +175,30 @@ TEST_F(TaskLimit, WaitingRequestsBeyondTheTasksAnswer503AndTheProgramGoesOn) {
 
 // The program out of descriptors just when a request needs one: a file not opened yet and a
 // cloud call answer 503 (try again), not 404 (the file is gone) or 502 (the cloud's fault);
-// with descriptors to spare again, each is answered as usual. The cloud proxy's port has no
-// listener, so that no call leaves a connection kept for the next.
+// with descriptors to spare again, each is answered as usual. The cloud proxy's port is held
+// without a listener, so that every call is refused and none leaves a connection kept for the
+// next.
 class DescriptorShortage : public running_host {
  protected:
   void SetUp() override {
     raise_descriptor_limit();
-    ::setenv("HTTPS_PROXY", ("http://127.0.0.1:" + std::to_string(free_port())).c_str(), 1);
+    // Bound, never listening: nothing else can take the port, and a connection is refused.
+    refusing_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(refusing_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(refusing_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ::setenv("HTTPS_PROXY", ("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port))).c_str(),
+             1);
     ::unsetenv("https_proxy");
     running_host::SetUp();
     ::unsetenv("HTTPS_PROXY");
+  }
+  void TearDown() override {
+    running_host::TearDown();
+    if (refusing_ >= 0) ::close(refusing_);
   }
 
   // Puts the program's descriptor limit back as it was.
@@ -187,11 +208,36 @@ class DescriptorShortage : public running_host {
     ~restored_limit() { ::prlimit(pid, RLIMIT_NOFILE, &old, nullptr); }
   };
 
+  // Whether every socket the program holds is a listener or a local (Unix) one: a connection's
+  // socket, in whatever state, is still to be closed, and its descriptor with it. One in its
+  // last state (closed by both ends, the descriptor not yet) is in neither table, by its inode.
+  static bool holds_no_connection(pid_t pid) {
+    std::set<std::string> settled;
+    const auto read_inodes = [&](const char* table, std::size_t column, bool listeners_only) {
+      std::ifstream lines(table);
+      std::string line;
+      std::getline(lines, line);
+      while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> words{std::istream_iterator<std::string>(fields), {}};
+        if (words.size() <= column || (listeners_only && words[3] != "0A")) continue;
+        settled.insert(words[column]);
+      }
+    };
+    read_inodes("/proc/net/tcp", 9, true);
+    read_inodes("/proc/net/unix", 6, false);
+    for (const auto& [fd, what] : open_descriptors(pid)) {
+      if (!what.starts_with("socket:[")) continue;
+      if (!settled.contains(what.substr(8, what.size() - 9))) return false;
+    }
+    return true;
+  }
+
   // Leaves the program one free descriptor (the next connection's) below its limit, once its
-  // earlier connections have ended, until the returned guard goes.
+  // earlier connections are closed, until the returned guard goes.
   std::unique_ptr<restored_limit> leave_one_descriptor() {
     const pid_t pid = process_->pid();
-    if (!wait_until([&] { return tcp_connections(pid) == 0; })) {
+    if (!wait_until([&] { return holds_no_connection(pid); })) {
       ADD_FAILURE() << "connections still open: " << tcp_connections(pid);
       return nullptr;
     }
@@ -217,6 +263,8 @@ class DescriptorShortage : public running_host {
                    {"key", "sk-0123456789abcdef"},
                    {"image", "data:image/png;base64,iVBORw0KGgo="}}));
   }
+
+  int refusing_ = -1;
 };
 
 TEST_F(DescriptorShortage, RequestsThatNeedADescriptorAnswer503) {

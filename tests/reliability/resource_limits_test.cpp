@@ -271,6 +271,10 @@ TEST_F(DescriptorShortage, RequestsThatNeedADescriptorAnswer503) {
   const std::string unreachable = "无法连接云端识别，请检查网络\n";
   // libcurl is loaded, and its handles made, before the shortage.
   ASSERT_EQ(send(cloud_request()).body(), unreachable);
+  // A file gone since the start is gone: 404. (This also takes the sanitizers' checks along the
+  // failed open's path once with descriptors to spare, which they need.)
+  std::filesystem::remove(install().install_folder() / "brindova.png");
+  EXPECT_EQ(send(get("/brindova.png")).result_int(), 404);
   const struct {
     std::string name;
     std::string request;
@@ -289,7 +293,7 @@ TEST_F(DescriptorShortage, RequestsThatNeedADescriptorAnswer503) {
       ASSERT_TRUE(peer.ok());
       ASSERT_TRUE(peer.send(c.request));
       EXPECT_TRUE(peer.receive_until("\r\n\r\n503 Service Unavailable\n", answer_deadline))
-          << peer.received();
+          << peer.received() << process_->error_output();
       EXPECT_EQ(peer.received().rfind("HTTP/1.1 503 ", 0), 0u) << peer.received();
     }
     EXPECT_EQ(send(c.request).result_int(), c.status_after);
@@ -307,14 +311,20 @@ TEST(TaskLimitAtStart, TheProgramServesOrEndsWithAMessage) {
     host_install install(scratch.path());
     ASSERT_TRUE(install.ok());
     install.write_port_file(std::to_string(free_port()));
-    // The launcher waits in its wrapper until the limit holds, then replaces it.
+    // The launcher waits in its wrapper until the limit holds, then replaces it. (A build with
+    // LeakSanitizer keeps it from its check at the end, which needs a thread of its own that the
+    // limit may not leave.)
     const auto go = scratch.path() / "go";
     ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
     const auto release = scratch.path() / "release";
     host_options options;
     options.shell = shell_behaviour{0, release};
     options.local_app_data = install.app_data().string();
-    options.wrapper = {"sh", "-c", "read line < \"$0\"; exec \"$@\"", go.string()};
+    options.wrapper = {"sh", "-c",
+                       "read line < \"$0\"; "
+                       "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\"; "
+                       "exec \"$@\"",
+                       go.string()};
     auto process = install.start(options);
     ASSERT_TRUE(process);
     task_limit limit(process->pid(), room);

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Prints bench/run's one table: figures, ratios taken in the same run, and each goal met or not.
 
-Usage: report.py RESULTS FEED_BENCH_JSON MICRO_BENCH_JSON
+Usage: report.py RESULTS FEED_BENCH_JSON MICRO_BENCH_JSON [BASELINE_FEED_BENCH_JSON]
 RESULTS holds key=value lines written by bench/run; the JSON files are Google Benchmark's
-output with median aggregates."""
+output with median aggregates (the last one the baseline build's feed_relay_bench)."""
 import json
 import sys
 
@@ -67,6 +67,7 @@ def main():
     r = load_results(sys.argv[1])
     feed = medians(sys.argv[2])
     micro = medians(sys.argv[3])
+    feed_base = medians(sys.argv[4]) if len(sys.argv) > 4 else {}
 
     if "rps_index_ours" in r:
         serving(r)
@@ -76,7 +77,7 @@ def main():
         section("Idle memory")
         idle_memory(r)
     if "feed_bytes" in r:
-        feed_relay(r, feed)
+        feed_relay(r, feed, feed_base)
     if "recognition_added_ms" in r:
         recognition_relay(r)
     if "local_mean_cer" in r:
@@ -118,6 +119,10 @@ def startup(r):
     floor = r["startup_curl_floor_ms"]
     row("  a program that only loads and inits libcurl", f"{floor:.2f} ms", "", f"+{floor - shell:.2f} ms")
     row("  so our own part (launch − libcurl floor)", f"{launch - floor:.2f} ms")
+    if "startup_launch_base_ms" in r:
+        base = r["startup_launch_base_ms"]
+        row("  launch beside the baseline build", f"{launch:.2f} ms", f"{base:.2f} ms baseline",
+            *no_slower(1 / launch, 1 / base))
     idle_memory(r)
 
 
@@ -133,7 +138,13 @@ def idle_memory(r):
         row("resident memory after the wrk rounds", f"{r['busy_rss_kib'] / MIB:.2f} MiB")
 
 
-def feed_relay(r, feed):
+def no_slower(ours_rate, base_rate):
+    """The row of a rate beside the baseline build's: the ratio and whether it is no slower."""
+    ratio = ours_rate / base_rate
+    return f"{ratio:.2f}", f"no slower {verdict(ratio >= 0.95)}"
+
+
+def feed_relay(r, feed, feed_base):
     section("3. Feed relay (24 MiB answer, 4 direct monitors)")
     size = r["feed_bytes"]
     count = r.get("feed_qualifying", "?")
@@ -145,6 +156,7 @@ def feed_relay(r, feed):
         row("decoder + tests + batch, in process (CPU)", f"{rate:.0f} MB/s",
             f"{size / per_iteration(decoder) / 1e6:.0f} MB/s by wall clock", "",
             f"≥ 600 MB/s {verdict(rate >= 600)}")
+        in_process_beside_baseline(size, decoder, feed_base.get("feed_relay"))
     for name, label in (("feed_relay_nothing_watched", "  types checked, nothing watched"),
                         ("json_parser_raw/skip_utf8_check:1", "  Boost.JSON raw scan (floor)"),
                         ("json_parser_raw/skip_utf8_check:0", "  raw scan checking UTF-8")):
@@ -152,6 +164,11 @@ def feed_relay(r, feed):
         if bench:
             row(label, f"{size / per_iteration(bench, 'cpu_time') / 1e6:.0f} MB/s",
                 f"{size / per_iteration(bench) / 1e6:.0f} MB/s by wall clock")
+            in_process_beside_baseline(size, bench, feed_base.get(name))
+    if feed_base and "feed_qualifying_base" in r:
+        count = r["feed_qualifying_base"]
+        row("  qualifying items, baseline build", f"{count:.0f}", "", "",
+            f"= 497 {verdict(count == 497)}")
     fetch = r["feed_fetch_ms"]
     row("plain fetch of the answer from the stand-in", f"{fetch:.1f} ms")
     for label, text in (("all", "since 1: the 497"), ("late", "late since")):
@@ -168,6 +185,30 @@ def feed_relay(r, feed):
             f"≥ 600 MB/s {verdict(rate >= 600)}")
         row(f"  peak resident memory growth (worst run)", f"{peak:.2f} MiB", "", "",
             f"< 8 MiB {verdict(peak < 8)}")
+        if f"feed_{label}_cpu_mean_ms_base" in r:
+            route_beside_baseline(r, label, size)
+
+
+def in_process_beside_baseline(size, ours, base):
+    if not base:
+        return
+    ours_rate = size / per_iteration(ours, "cpu_time") / 1e6
+    base_rate = size / per_iteration(base, "cpu_time") / 1e6
+    row("    beside the baseline build (CPU)", f"{ours_rate:.0f} MB/s",
+        f"{base_rate:.0f} MB/s baseline", *no_slower(ours_rate, base_rate))
+
+
+def route_beside_baseline(r, label, size):
+    status = r[f"feed_{label}_status_base"]
+    status = f"{status:.0f}" if isinstance(status, float) else "?"
+    ours, base = r[f"feed_{label}_cpu_mean_ms"], r[f"feed_{label}_cpu_mean_ms_base"]
+    row(f"  mean CPU beside the baseline (its answer {status})", f"{ours:.1f} ms",
+        f"{base:.1f} ms baseline", *no_slower(size / ours, size / base))
+    ours, base = r[f"feed_{label}_ms"], r[f"feed_{label}_ms_base"]
+    row(f"  wall time beside the baseline", f"{ours:.1f} ms", f"{base:.1f} ms baseline",
+        *no_slower(1 / ours, 1 / base))
+    peak = r[f"feed_{label}_peak_kib_base"] / MIB
+    row(f"  peak growth of the baseline (worst run)", f"{peak:.2f} MiB")
 
 
 def recognition_relay(r):

@@ -26,7 +26,8 @@ function start() {
   const connection = takeConnection(window);
   const client = connection.error ? null : createServiceClient(connection.token);
 
-  // One inbox event stream for the window, shared by the two panels that show the inbox.
+  // The inbox's event stream, shared by the two panels that show the inbox (and with the
+  // browser's other windows of the page, engine/shared_events.js).
   const inboxEvents = createInboxEvents();
   const messages = createMessagesView(client, inboxEvents);
   const watch = createWatchView(storage, (entries) => messages.setMonitors(entries), inboxEvents);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 
 namespace clipboard_host::recognition {
 namespace {
@@ -54,6 +55,26 @@ std::array<std::uint8_t, 3> background_of(const std::vector<std::uint8_t>& rgb, 
     colour[static_cast<std::size_t>(channel)] = column[static_cast<std::size_t>(height / 2)];
   }
   return colour;
+}
+
+// The first index of the largest of `count` values, as std::max_element gives it, a few times
+// faster: the model's output has thousands of classes at every step, and one running maximum
+// makes each comparison wait on the one before. Eight running maxima side by side find the value,
+// and a second pass its first place.
+std::size_t first_largest(const float* values, std::size_t count) {
+  constexpr std::size_t lanes = 8;
+  std::array<float, lanes> largest;
+  largest.fill(-std::numeric_limits<float>::infinity());
+  std::size_t k = 0;
+  for (; k + lanes <= count; k += lanes) {
+    for (std::size_t j = 0; j < lanes; ++j) largest[j] = std::max(largest[j], values[k + j]);
+  }
+  float most = *std::max_element(largest.begin(), largest.end());
+  for (; k < count; ++k) most = std::max(most, values[k]);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (values[i] == most) return i;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -141,7 +162,7 @@ std::vector<recognised_line> decode_lines(const float_tensor& output,
     std::size_t previous = ocr_manifest::ctc_blank_class;
     for (std::size_t t = 0; t < steps; ++t) {
       const float* p = output.values.data() + (i * steps + t) * width;
-      const auto best = static_cast<std::size_t>(std::max_element(p, p + width) - p);
+      const auto best = first_largest(p, width);
       if (best != ocr_manifest::ctc_blank_class && best != previous) {
         line.text += classes[best];
         sum += p[best];

@@ -132,24 +132,27 @@ result<std::unique_ptr<onnx_session>> onnx_runtime::open_session(std::string_vie
 
 onnx_run_control::onnx_run_control(std::shared_ptr<const onnx_runtime> runtime)
     : runtime_(std::move(runtime)) {
-  if (!succeeded(runtime_->api(), runtime_->api().CreateRunOptions(&options_))) {
-    options_ = nullptr;
-    return;
+  const OrtApi& api = runtime_->api();
+  if (!succeeded(api, api.CreateRunOptions(&options_))) options_ = nullptr;
+  if (!succeeded(api, api.CreateRunOptions(&keeping_options_))) keeping_options_ = nullptr;
+  // The runs that hand the arena back (arena_after_run::hand_back) shrink it as they end.
+  if (options_ != nullptr) {
+    (void)succeeded(
+        api, api.AddRunConfigEntry(options_, "memory.enable_memory_arena_shrinkage", "cpu:0"));
   }
-  // Each run hands back the arena's memory it no longer uses: the arena otherwise keeps the most
-  // any run took, and the detection's inputs differ in size from one screenshot to the next.
-  (void)succeeded(runtime_->api(), runtime_->api().AddRunConfigEntry(
-                                       options_, "memory.enable_memory_arena_shrinkage", "cpu:0"));
 }
 
 onnx_run_control::~onnx_run_control() {
   if (options_ != nullptr) runtime_->api().ReleaseRunOptions(options_);
+  if (keeping_options_ != nullptr) runtime_->api().ReleaseRunOptions(keeping_options_);
 }
 
 void onnx_run_control::terminate() const {
   // ONNX Runtime reads the flag between operators of a run in progress on another thread.
-  if (options_ != nullptr)
-    (void)succeeded(runtime_->api(), runtime_->api().RunOptionsSetTerminate(options_));
+  for (auto* options : {options_, keeping_options_}) {
+    if (options != nullptr)
+      (void)succeeded(runtime_->api(), runtime_->api().RunOptionsSetTerminate(options));
+  }
 }
 
 // --- session ---------------------------------------------------------------------------------
@@ -163,8 +166,8 @@ onnx_session::onnx_session(std::shared_ptr<const onnx_runtime> runtime, OrtSessi
 
 onnx_session::~onnx_session() { runtime_->api().ReleaseSession(session_); }
 
-result<float_tensor> onnx_session::run(const float_tensor& input,
-                                       const onnx_run_control& control) const {
+result<float_tensor> onnx_session::run(const float_tensor& input, const onnx_run_control& control,
+                                       arena_after_run arena) const {
   const OrtApi& api = runtime_->api();
   if (!control.valid()) return onnx_runtime_errc::run_failed;
 
@@ -191,8 +194,10 @@ result<float_tensor> onnx_session::run(const float_tensor& input,
   const char* output_names[] = {output_name_.c_str()};
   const OrtValue* inputs[] = {input_value.get()};
   OrtValue* raw_output = nullptr;
-  if (!succeeded(api, api.Run(session_, control.options_, input_names, inputs, 1, output_names, 1,
-                              &raw_output))) {
+  OrtRunOptions* options =
+      arena == arena_after_run::keep ? control.keeping_options_ : control.options_;
+  if (!succeeded(
+          api, api.Run(session_, options, input_names, inputs, 1, output_names, 1, &raw_output))) {
     if (raw_output != nullptr) api.ReleaseValue(raw_output);
     return onnx_runtime_errc::run_failed;
   }

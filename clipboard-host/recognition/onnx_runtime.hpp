@@ -45,6 +45,16 @@ class onnx_runtime;
 // thread starts.
 void keep_onnx_runtime_telemetry_off();
 
+// What a run does with the memory of its session's arena that it no longer uses.
+enum class arena_after_run {
+  // Hands it back to the system: the arena otherwise keeps the most any run took, and inputs
+  // differ in size from one screenshot to the next.
+  hand_back,
+  // Keeps it for the next run of the same input size (the tiles of one screenshot), which would
+  // otherwise take every page of it from the system again; the last of them hands it back.
+  keep,
+};
+
 // Ends the runs it is given to, from any thread; once terminated, every later run with it fails
 // at once.
 class onnx_run_control {
@@ -55,13 +65,14 @@ class onnx_run_control {
   onnx_run_control& operator=(const onnx_run_control&) = delete;
 
   // False when ONNX Runtime could not make its run options.
-  bool valid() const { return options_ != nullptr; }
+  bool valid() const { return options_ != nullptr && keeping_options_ != nullptr; }
   void terminate() const;
 
  private:
   friend class onnx_session;
   std::shared_ptr<const onnx_runtime> runtime_;
   OrtRunOptions* options_ = nullptr;
+  OrtRunOptions* keeping_options_ = nullptr;
 };
 
 // One model, ready to run; several threads may run it at once.
@@ -72,7 +83,8 @@ class onnx_session {
   onnx_session& operator=(const onnx_session&) = delete;
 
   // The model's first output for `input` as its first input. Errors: onnx_runtime_errc::run_failed.
-  result<float_tensor> run(const float_tensor& input, const onnx_run_control& control) const;
+  result<float_tensor> run(const float_tensor& input, const onnx_run_control& control,
+                           arena_after_run arena = arena_after_run::hand_back) const;
 
  private:
   friend class onnx_runtime;

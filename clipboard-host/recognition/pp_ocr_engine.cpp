@@ -2,6 +2,7 @@
 
 #include "clipboard-host/platform/files.hpp"
 #include "clipboard-host/recognition/line_recognition.hpp"
+#include "clipboard-host/recognition/model_graph_folding.hpp"
 #include "clipboard-host/recognition/ocr_manifest.hpp"
 #include "clipboard-host/recognition/reading_order.hpp"
 #include "clipboard-host/recognition/text_detection.hpp"
@@ -36,7 +37,7 @@ result<std::unique_ptr<pp_ocr_engine>> pp_ocr_engine::load(const std::filesystem
     // The bytes go once the session is made: ONNX Runtime keeps its own copy of the weights.
     const auto model = platform::read_whole_file(folder / file);
     if (!model) return model.error();
-    return engine->runtime_->open_session(*model, threads);
+    return engine->runtime_->open_session(fold_elementwise_chains(*model).bytes, threads);
   };
   auto detection = open(ocr_manifest::detection_model, detection_threads);
   if (!detection) return detection.error();
@@ -57,23 +58,27 @@ result<std::vector<std::string>> pp_ocr_engine::read_lines(const platform::rgb_i
   const int height = static_cast<int>(image.height);
   const auto tiles = plan_detection_tiles(width, height);
   std::vector<pixel_box> boxes;
+  // One phase's tiles share one input size: the arena is kept from one to the next, and handed
+  // back by the last.
+  const auto detect_each = [&](const std::vector<detection_tile>& phase,
+                               std::vector<pixel_box>& found) -> result<void> {
+    for (std::size_t i = 0; i < phase.size(); ++i) {
+      const auto arena = i + 1 < phase.size() ? arena_after_run::keep : arena_after_run::hand_back;
+      const auto lines = detect_lines(image, phase[i], control, arena);
+      if (!lines) return lines.error();
+      found.insert(found.end(), lines->begin(), lines->end());
+    }
+    return {};
+  };
   if (const auto look =
           tiles.size() > 1 ? first_look(width, height) : std::vector<detection_tile>{};
       !look.empty()) {
     std::vector<pixel_box> seen;
-    for (const auto& tile : look) {
-      const auto found = detect_lines(image, tile, control);
-      if (!found) return found.error();
-      seen.insert(seen.end(), found->begin(), found->end());
-    }
+    if (auto done = detect_each(look, seen); !done) return done.error();
     if (lines_large_enough(seen, look.front())) boxes = std::move(seen);
   }
   if (boxes.empty()) {
-    for (const auto& tile : tiles) {
-      const auto found = detect_lines(image, tile, control);
-      if (!found) return found.error();
-      boxes.insert(boxes.end(), found->begin(), found->end());
-    }
+    if (auto done = detect_each(tiles, boxes); !done) return done.error();
   }
   boxes = join_line_pieces(std::move(boxes));
   auto read = read_each_line(image, boxes, control);
@@ -92,8 +97,9 @@ result<std::vector<std::string>> pp_ocr_engine::read_lines(const platform::rgb_i
 
 result<std::vector<pixel_box>> pp_ocr_engine::detect_lines(const platform::rgb_image& image,
                                                            const detection_tile& tile,
-                                                           const onnx_run_control& control) const {
-  const auto probability = detection_->run(detection_input(image, tile), control);
+                                                           const onnx_run_control& control,
+                                                           arena_after_run arena) const {
+  const auto probability = detection_->run(detection_input(image, tile), control, arena);
   if (!probability) return probability.error();
   return find_text_boxes(*probability, tile, static_cast<int>(image.width),
                          static_cast<int>(image.height));

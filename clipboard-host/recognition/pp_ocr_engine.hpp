@@ -39,7 +39,8 @@ class pp_ocr_engine {
   // onnx_runtime_errc::run_failed.
   result<std::vector<pixel_box>> detect_lines(const platform::rgb_image& image,
                                               const detection_tile& tile,
-                                              const onnx_run_control& control) const;
+                                              const onnx_run_control& control,
+                                              arena_after_run arena) const;
 
   // Each box's line, in batches of lines of similar width, two batches at a time (see the thread
   // counts). Errors: onnx_runtime_errc::run_failed.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -87,6 +88,36 @@ TEST(LineDecoding, ReadsTheCharacterListInTheModelsClassOrder) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text, "甲甲乙");
   EXPECT_FLOAT_EQ(lines[0].confidence, 0.9f);
+}
+
+TEST(LineDecoding, TakesTheFirstOfTheMostLikelyClassesWhereverTheyStand) {
+  // Twenty characters, so that the classes fill two runs of eight and leave a few over.
+  std::string list;
+  for (char c = 'a'; c < 'a' + 20; ++c) list += std::string(1, c) + "\n";
+  const auto classes = read_character_classes(list);
+  const auto width = classes.size();
+  const auto index_of = [&](char c) {
+    return static_cast<std::size_t>(std::find(classes.begin(), classes.end(), std::string(1, c)) -
+                                    classes.begin());
+  };
+  struct step_case {
+    const char* what;
+    std::vector<char> most_likely;
+    const char* text;
+  };
+  for (const auto& c : {step_case{"one in the first run", {'c'}, "c"},
+                        step_case{"one among the last few", {'t'}, "t"},
+                        step_case{"two in one run", {'f', 'e'}, "e"},
+                        step_case{"one in a run and one among the last few", {'s', 'j'}, "j"},
+                        step_case{"all alike", {}, ""}}) {
+    SCOPED_TRACE(c.what);
+    float_tensor output{{1, 1, static_cast<std::int64_t>(width)},
+                        std::vector<float>(width, c.most_likely.empty() ? 0.5f : 0.01f)};
+    for (const auto ch : c.most_likely) output.values[index_of(ch)] = 0.7f;
+    const auto lines = decode_lines(output, classes);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, c.text);
+  }
 }
 
 }  // namespace

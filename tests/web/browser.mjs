@@ -28,6 +28,11 @@ const serviceAnswer = /\/[0-9a-f]{32}\/(ping|text|text-events|wechat-notificatio
 // front-end files that failed to load.
 export async function openPage(browser, { viewport = { width: 1024, height: 700 } } = {}) {
   const context = await browser.newContext({ viewport, locale: "zh-CN" });
+  return { context, ...await openWatchedPage(context) };
+}
+
+// A new page in `context` (one more window of the same browser profile), watched as above.
+export async function openWatchedPage(context) {
   const page = await context.newPage();
   const problems = [];
   page.on("console", (message) => {
@@ -44,5 +49,5 @@ export async function openPage(browser, { viewport = { width: 1024, height: 700 
       problems.push(`file: ${response.url()} answered ${response.status()}`);
     }
   });
-  return { context, page, problems };
+  return { page, problems };
 }

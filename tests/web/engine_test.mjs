@@ -1,6 +1,6 @@
 // The page's rules without a browser: the fragment, the watch list's checks, the sources' states,
-// the inbox's start points, windows, answers and title, the recognition checks and the clipboard
-// history.
+// the inbox's start points, windows, answers and title, the recognition checks, the clipboard
+// history and the windows' sharing of an event stream.
 
 import assert from "node:assert/strict";
 import { test } from "node:test";
@@ -11,6 +11,7 @@ import {
   acceptList, addPending, inboxProblem, lookbackMs, nextWindow, openWindow, shownMessages, startSince, titleWithCount, windowRequest,
 } from "../../web/engine/inbox.js";
 import { createInboxEvents, inboxChange } from "../../web/engine/inbox_events.js";
+import { openSharedEvents } from "../../web/engine/shared_events.js";
 import { feedState, notificationState } from "../../web/engine/message_list.js";
 import { buildLocalRequest, buildRequest, checkKey, completeWorkspace, imageType, isAllowedBase, isValidModel, recognitionResult } from "../../web/engine/recognition.js";
 import { trimUnicodeSpace } from "../../web/engine/text_rules.js";
@@ -342,7 +343,7 @@ test("the inbox's events wake the panel that shows what changed; a lost stream i
       this.closed = true;
     }
   }
-  const events = createInboxEvents({ EventSourceClass: FakeEventSource });
+  const events = createInboxEvents({ EventSourceClass: FakeEventSource, locks: null });
   const seen = [];
   events.on("messages", () => seen.push("messages"));
   events.on("watch", () => seen.push("watch"));
@@ -359,6 +360,9 @@ test("the inbox's events wake the panel that shows what changed; a lost stream i
   assert.deepEqual(seen, ["watch", "messages", "lost"]);
   assert.ok(source.closed, "a failed stream is closed, not retried by the browser");
   events.open("/t/inbox-events");
+  assert.equal(opened.length, 1, "a lost stream stays lost until the window stops");
+  events.close();
+  events.open("/t/inbox-events");
   assert.equal(opened.length, 2, "opened again at the next start");
 
   const without = createInboxEvents({ EventSourceClass: null });
@@ -366,4 +370,156 @@ test("the inbox's events wake the panel that shows what changed; a lost stream i
   without.onLost(() => { lost += 1; });
   without.open("/t/inbox-events");
   assert.equal(lost, 1);
+});
+
+// The browser's parts that the windows share a stream through, in memory: a lock manager that
+// grants each name to one holder at a time, in the order asked; channels that hand each message
+// to the other open channels of the name; event sources that the test drives.
+function sharedBrowser() {
+  const held = new Set();
+  const queues = new Map();
+  async function run(name, entry, lock) {
+    try {
+      entry.resolve(await entry.callback(lock));
+    } catch (error) {
+      entry.reject(error);
+    }
+    if (lock) {
+      held.delete(name);
+      grant(name);
+    }
+  }
+  function grant(name) {
+    const queue = queues.get(name) ?? [];
+    if (held.has(name) || queue.length === 0) return;
+    held.add(name);
+    run(name, queue.shift(), { name });
+  }
+  const locks = {
+    request(name, options, callback) {
+      return new Promise((resolve, reject) => {
+        const entry = { callback, resolve, reject };
+        if (!queues.has(name)) queues.set(name, []);
+        const queue = queues.get(name);
+        if (options.ifAvailable) {
+          if (held.has(name) || queue.length > 0) {
+            run(name, entry, null);
+          } else {
+            held.add(name);
+            run(name, entry, { name });
+          }
+          return;
+        }
+        options.signal?.addEventListener("abort", () => {
+          const at = queue.indexOf(entry);
+          if (at < 0) return;
+          queue.splice(at, 1);
+          reject(new Error("aborted"));
+        });
+        queue.push(entry);
+        grant(name);
+      });
+    },
+  };
+  const channels = new Set();
+  class Channel {
+    constructor(name) {
+      this.name = name;
+      channels.add(this);
+    }
+    postMessage(data) {
+      for (const other of channels) if (other !== this && other.name === this.name) other.onmessage?.({ data: structuredClone(data) });
+    }
+    close() {
+      channels.delete(this);
+    }
+  }
+  const sources = [];
+  class Source {
+    constructor(url) {
+      this.url = url;
+      this.closed = false;
+      sources.push(this);
+    }
+    close() {
+      this.closed = true;
+    }
+  }
+  return { locks, BroadcastChannelClass: Channel, EventSourceClass: Source, sources, openSources: () => sources.filter((source) => !source.closed) };
+}
+
+// Every promise the lock manager chained has run.
+const settle = () => new Promise((resolve) => setImmediate(resolve));
+
+test("one window holds the stream and relays it; the next in line takes over; a failed one polls and stays out of line", async () => {
+  const browser = sharedBrowser();
+  const windows = {};
+  function openWindow(name) {
+    const log = [];
+    const doc = new EventTarget();
+    const stream = openSharedEvents("/t/text-events", {
+      name: "text-events", locks: browser.locks, BroadcastChannelClass: browser.BroadcastChannelClass, EventSourceClass: browser.EventSourceClass, doc,
+      onData: (data) => log.push(data), onLost: () => log.push("lost"), onResync: () => log.push("resync"),
+    });
+    windows[name] = { log, doc, stream };
+  }
+  const logs = () => Object.fromEntries(Object.entries(windows).map(([name, { log }]) => [name, log.join(" ")]));
+
+  for (const name of ["a", "b", "c", "d"]) openWindow(name);
+  await settle();
+  assert.equal(browser.sources.length, 1, "one stream for four windows");
+  browser.sources[0].onmessage({ data: "1" });
+  windows.b.doc.dispatchEvent(new Event("resume"));
+  windows.a.doc.dispatchEvent(new Event("resume"));
+  assert.deepEqual(logs(), { a: "1", b: "resync 1 resync", c: "resync 1", d: "resync 1" });
+
+  // The leader closes, and one that waits in line stops: the next still waiting opens the stream.
+  windows.a.stream.close();
+  windows.c.stream.close();
+  await settle();
+  assert.equal(browser.openSources().length, 1);
+  assert.equal(browser.sources.length, 2, "b took over");
+  browser.sources[1].onmessage({ data: "2" });
+  assert.deepEqual(logs(), { a: "1", b: "resync 1 resync 2", c: "resync 1", d: "resync 1 2" });
+
+  // b's stream fails: b polls (lost) and still takes what d, leading now, relays.
+  browser.sources[1].onerror();
+  browser.sources[1].onerror();
+  await settle();
+  assert.equal(browser.sources.length, 3, "d took over");
+  browser.sources[2].onmessage({ data: "3" });
+  assert.deepEqual(logs(), { a: "1", b: "resync 1 resync 2 lost 3", c: "resync 1", d: "resync 1 2 3" });
+
+  // d fails too: b, whose stream failed before, does not try again.
+  browser.sources[2].onerror();
+  await settle();
+  assert.equal(browser.sources.length, 3);
+  assert.equal(browser.openSources().length, 0);
+  assert.equal(logs().d, "resync 1 2 3 lost");
+  for (const { stream } of Object.values(windows)) stream.close();
+});
+
+test("without locks, channels or EventSource each window falls back to what it had alone", async () => {
+  const browser = sharedBrowser();
+  const cases = [
+    ["no locks", { locks: null }, 2],
+    ["no BroadcastChannel", { BroadcastChannelClass: null }, 2],
+  ];
+  for (const [what, missing, streams] of cases) {
+    const before = browser.sources.length;
+    const opened = [0, 1].map(() => openSharedEvents("/t/inbox-events", {
+      name: "inbox-events", locks: browser.locks, BroadcastChannelClass: browser.BroadcastChannelClass, EventSourceClass: browser.EventSourceClass,
+      ...missing, onData() {}, onLost() {}, onResync() { assert.fail(`${what}: no window follows another`); },
+    }));
+    await settle();
+    assert.equal(browser.sources.length - before, streams, `${what}: a stream per window`);
+    for (const stream of opened) stream.close();
+  }
+  let lost = 0;
+  openSharedEvents("/t/inbox-events", {
+    name: "inbox-events", locks: browser.locks, BroadcastChannelClass: browser.BroadcastChannelClass, EventSourceClass: null,
+    onData() {}, onLost() { lost += 1; }, onResync() {},
+  });
+  await settle();
+  assert.equal(lost, 1, "no EventSource: lost at once, and the window polls");
 });

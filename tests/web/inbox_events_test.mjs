@@ -1,7 +1,8 @@
 // Two windows of one program, in headless Chromium against the real executable and a stand-in
 // feed service: what one window marks handled, takes back or adds to the watch list shows in the
 // other at once, read again because the inbox's event stream told the change, not because a poll
-// came round.
+// came round. The windows are of two browser profiles, so that each holds a stream of its own
+// (the windows of one profile share one: shared_events_test.mjs).
 
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";

@@ -1,7 +1,11 @@
 // The clipboard's changes pushed by the local server as server-sent events: each event carries the
-// text and its sequence number as the text route answers them, so a copy shows at once. When the
-// stream cannot be had (no EventSource here, a refusal, a dropped connection) `onLost` is called
-// once and the caller falls back to polling the text route.
+// text and its sequence number as the text route answers them, so a copy shows at once. One window
+// of the browser holds the stream and relays its events to the others (shared_events.js); a window
+// that joins while another holds it reads the text route once (`onResync`). When the stream cannot
+// be had (no EventSource here, a refusal, a dropped connection) `onLost` is called once and the
+// caller falls back to polling the text route.
+
+import { openSharedEvents } from "./shared_events.js";
 
 // Gives { text, sequence } from an event's data (sequence as the text route's header gives it:
 // a string, or null when the system keeps none), or null for data that is not such an object.
@@ -17,27 +21,16 @@ export function clipboardEvent(data) {
   return { text: parsed.text, sequence };
 }
 
-export function openClipboardEvents(url, { onText, onLost, EventSourceClass = globalThis.EventSource }) {
-  if (typeof EventSourceClass !== "function") {
-    onLost();
-    return { close() {} };
-  }
-  const source = new EventSourceClass(url, { withCredentials: false });
-  let ended = false;
-  source.onmessage = (message) => {
-    const event = clipboardEvent(message.data);
-    if (event) onText(event);
-  };
-  source.onerror = () => {
-    if (ended) return;
-    ended = true;
-    source.close();
-    onLost();
-  };
-  return {
-    close() {
-      ended = true;
-      source.close();
+// `environment` may replace the browser's EventSource, locks, BroadcastChannel and document.
+export function openClipboardEvents(url, { onText, onLost, onResync, ...environment }) {
+  return openSharedEvents(url, {
+    ...environment,
+    name: "text-events",
+    onData(data) {
+      const event = clipboardEvent(data);
+      if (event) onText(event);
     },
-  };
+    onLost,
+    onResync,
+  });
 }

@@ -1,8 +1,9 @@
-// The clipboard panel: the current text, pushed by the server as it changes (polled where the
-// stream cannot be had), and the recent distinct texts with copy buttons. An unreadable clipboard
-// is a quiet state; the last text stays on screen. One that refuses every read for a while cannot
-// be read at all here (on Linux: no X display), and the state says so instead of promising a
-// retry; the reads go on, should it come back.
+// The clipboard panel: the current text, pushed by the server as it changes (read once when this
+// window joins a stream another window holds, polled where the stream cannot be had), and the
+// recent distinct texts with copy buttons. An unreadable clipboard is a quiet state; the last text
+// stays on screen. One that refuses every read for a while cannot be read at all here (on Linux:
+// no X display), and the state says so instead of promising a retry; the reads go on, should it
+// come back.
 
 import { openClipboardEvents } from "./clipboard_events.js";
 import { clipboardAnswer, loadHistory, rememberText, saveHistory } from "./clipboard_history.js";
@@ -25,6 +26,8 @@ export function createClipboardView(client, storage) {
   let currentText = "";
   let lastSequence = null;
   let refusalsInARow = 0;
+  // Events shown so far: a read answered after an event may have been sent before it.
+  let eventsShown = 0;
 
   copy.addEventListener("click", () => copyWithFeedback(copy, currentText));
 
@@ -58,8 +61,17 @@ export function createClipboardView(client, storage) {
     }
   }
 
+  function showEvent(event) {
+    eventsShown += 1;
+    showText(event);
+  }
+
   async function refresh() {
+    const shownBefore = eventsShown;
     const answer = clipboardAnswer(await client.get("text", { timeoutMs: 5000 }));
+    // An event came while the read was on its way: the read may be older than it, and any change
+    // the read may have seen comes as an event too.
+    if (eventsShown !== shownBefore) return;
     refusalsInARow = answer.kind === "unavailable" ? refusalsInARow + 1 : 0;
     if (answer.kind === "text") {
       showText(answer);
@@ -83,7 +95,11 @@ export function createClipboardView(client, storage) {
   return {
     start() {
       if (events) return;
-      events = openClipboardEvents(client.url("text-events"), { onText: showText, onLost: () => poller.start() });
+      events = openClipboardEvents(client.url("text-events"), {
+        onText: showEvent,
+        onLost: () => poller.start(),
+        onResync: refresh,
+      });
     },
     stop() {
       events?.close();

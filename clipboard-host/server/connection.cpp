@@ -342,7 +342,8 @@ class connection {
         continue;
       }
       if (auto ec = co_await platform::transmit_file(stream_.socket(), pending_text_, *answer.file,
-                                                     segment.offset, segment.length)) {
+                                                     segment.offset, segment.length,
+                                                     context_.settings.write_timeout)) {
         co_return ec;
       }
       pending_text_.clear();

@@ -1,7 +1,9 @@
 // Peers too slow to be served for ever, over real loopback sockets: a page that stops reading an
-// event stream, and a body that trickles in. Each ends within its bound and frees what it held;
-// a page that reads slowly keeps its stream. (The client's socket options are POSIX's.)
+// event stream or a file, and a body that trickles in. Each ends within its bound and frees what
+// it held; a page that reads slowly keeps its stream. (The client's socket options are POSIX's.)
+#include "clipboard-host/server/file_serving.hpp"
 #include "clipboard-host/server/http_server.hpp"
+#include "tests/support/scratch_directory.hpp"
 #include "tests/support/waiting.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -16,6 +18,9 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -133,6 +138,40 @@ TEST_F(StreamWriteDeadline, APageThatReadsSlowlyKeepsItsStream) {
     }
   }
   EXPECT_FALSE(source_->gone);
+}
+
+// A peer that asks for a file far larger than the sockets' buffers and reads none of it holds
+// its connection only until the write deadline: with room for one connection, the next peer is
+// served once it is gone.
+TEST(FileWriteDeadline, APeerThatStopsReadingAFileGivesUpItsConnection) {
+  // The file leaves by sendfile, which has no flag against SIGPIPE: the program ignores the
+  // signal from its start, and so does this test, whose peers hang up in mid-file.
+  std::signal(SIGPIPE, SIG_IGN);
+  testing::scratch_directory folder;
+  ASSERT_FALSE(folder.path().empty());
+  std::error_code ec;
+  // Sparse: no disk is written for it.
+  { std::ofstream(folder.path() / "large.bin", std::ios::binary); }
+  std::filesystem::resize_file(folder.path() / "large.bin", 256u << 20, ec);
+  ASSERT_FALSE(ec) << ec.message();
+
+  server_settings settings;
+  settings.write_timeout = 300ms;
+  settings.connection_bound = 1;
+  http_server server(settings);
+  ASSERT_TRUE(server.listen("127.0.0.1", 0));
+  server.start(
+      [install = folder.path()](const request& req, request_body&) -> asio::awaitable<response> {
+        co_return serve_file(req.headers, req.path, install);
+      });
+  constexpr std::string_view file_request = "GET /large.bin HTTP/1.1\r\nHost: h\r\n\r\n";
+  peer_socket stuck(server.port());
+  ASSERT_TRUE(stuck.send(file_request));
+  // Waits in the listener's queue while the stuck peer holds the only place.
+  peer_socket next(server.port());
+  ASSERT_TRUE(next.send(file_request));
+  EXPECT_TRUE(next.read_some()) << "the next peer was not served";
+  EXPECT_EQ(next.received().rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << next.received().substr(0, 200);
 }
 
 // Reads the body to its end; a failed read is answered as a route would, which the server

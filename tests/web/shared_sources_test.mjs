@@ -3,13 +3,16 @@
 // for all of them, so one window polls the message sources for all: while the feed hangs every
 // window's ping still answers, no window says the server has gone, a mark in one reaches the
 // others, and every window shows the feed's state; a message the feed gives shows once in every
-// window, and after the polling window closes the next one polls and the next message arrives.
+// window, and after the polling window closes the next one polls and the next message arrives;
+// what the polling window could not store yet shows in every window, with the reason.
 
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
 import { launchBrowser, openWatchedPage } from "./browser.mjs";
-import { startFeedService, startHost } from "./host_harness.mjs";
+import path from "node:path";
+
+import { holdWriteLock, startFeedService, startHost } from "./host_harness.mjs";
 import { expectCount, expectText, waitForValue } from "./page_waits.mjs";
 
 const executable = process.env.CLIPBOARD_HOST_EXECUTABLE;
@@ -98,27 +101,36 @@ async function expectSteady(window) {
   assert.deepEqual(window.problems, [], `window ${window.index}`);
 }
 
+// The program of the test, ended (with status 0) when the test ends.
+async function startOwnHost(t) {
+  host = await startHost({ executable });
+  const own = host;
+  t.after(async () => {
+    const code = await own.stop();
+    assert.equal(code, 0, `the executable ends with its client shell; its standard error: ${own.errorOutput()}`);
+  });
+}
+
+async function watch(window, name) {
+  await window.page.fill("#watch-name", name);
+  await window.page.press("#watch-name", "Enter");
+  await expectCount(window.page.locator(`#watch-list li[data-name="${name}"]`), 1);
+}
+
 const hangingFeed = { status: 200, mode: "stall_before_headers" };
 const pollingWindows = (windows) => windows.filter((window) => window.polls.length > 0).map((window) => window.index);
 
 test("eight windows poll the sources once: while the feed hangs every window answers, and each message shows once in each", async (t) => {
   let feed = await startFeedService(hangingFeed, { raw: true });
   t.after(() => feed.stop());
-  host = await startHost({ executable });
-  t.after(async () => {
-    const code = await host.stop();
-    assert.equal(code, 0, `the executable ends with its client shell; its standard error: ${host.errorOutput()}`);
-  });
+  await startOwnHost(t);
   const now = Date.now();
   await addMessages([message("m1", "我要两箱苹果", now - 10 * minute), message("m2", "地址：幸福路 8 号", now - 9 * minute)]);
 
   const context = await browser.newContext({ viewport: { width: 1024, height: 700 }, locale: "zh-CN" });
   t.after(() => context.close());
   const windows = [await openWindow(context, 0)];
-  const first = windows[0].page;
-  await first.fill("#watch-name", "张伟");
-  await first.press("#watch-name", "Enter");
-  await expectCount(first.locator('#watch-list li[data-name="张伟"]'), 1);
+  await watch(windows[0], "张伟");
   for (let index = 1; index < windowCount; index += 1) windows.push(await openWindow(context, index));
 
   // The feed's hang (the server gives up on it and calls it offline) is told in every window,
@@ -161,4 +173,37 @@ test("eight windows poll the sources once: while the feed hangs every window ans
   assert.equal(pollingWindows(rest).length, 1, `one window took the polling over: ${JSON.stringify(pollingWindows(rest))}`);
 
   for (const window of rest) await expectSteady(window);
+});
+
+test("what the polling window cannot store yet shows in every window, with the reason, until the inbox takes it", async (t) => {
+  const now = Date.now();
+  const firstItem = feedItem(71, "第一单：两箱苹果", now - 3 * minute);
+  let feed = await startFeedService({ data: [firstItem] });
+  t.after(() => feed.stop());
+  await startOwnHost(t);
+  const context = await browser.newContext({ viewport: { width: 1024, height: 700 }, locale: "zh-CN" });
+  t.after(() => context.close());
+  const windows = [await openWindow(context, 0)];
+  await watch(windows[0], "张伟");
+  windows.push(await openWindow(context, 1));
+  for (const window of windows) await expectIds(window, ["wxid_zhang.71"], "the first message");
+
+  // Another program locks the inbox, and the feed gives a second message.
+  const release = await holdWriteLock(path.join(host.localAppData, "BrindovaClipboard", "inbox.sqlite3"));
+  t.after(release);
+  await feed.stop();
+  feed = await startFeedService({ data: [firstItem, feedItem(72, "第二单：一箱橙子", now - minute)] });
+  for (const window of windows) {
+    await expectText(window.page.locator("#messages-notice"), "收件箱正被另一个程序占用。页面保留已显示的消息，稍后自动重试。", { timeout: 30000 });
+    await expectIds(window, ["wxid_zhang.72", "wxid_zhang.71"], "both messages while the inbox is locked");
+  }
+
+  await release();
+  for (const window of windows) {
+    await waitForValue(() => window.page.locator('#message-list li[data-id="wxid_zhang.72"] button.mark').isEnabled(), Boolean,
+      `the second message stored and markable in window ${window.index}`, { timeout: 30000 });
+    await expectText(window.page.locator("#messages-notice"), "");
+  }
+  assert.deepEqual(pollingWindows(windows), [0]);
+  for (const window of windows) await expectSteady(window);
 });

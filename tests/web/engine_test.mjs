@@ -622,7 +622,8 @@ test("a relayed state keeps only the parts of its shape", () => {
     [feedShown("服务离线", { pending: [pendingRecord], writeTrouble: "收件箱正被另一个程序占用" }),
       feedShown("服务离线", { pending: [pendingRecord], writeTrouble: "收件箱正被另一个程序占用" })],
     [{ sources: { feed: { tone: "loud", words: "x" }, notification: { tone: "ok", words: 3 }, other: null } }, { sources: {}, pending: [], writeTrouble: "" }],
-    [{ pending: [{ ...pendingRecord, id: "" }, { ...pendingRecord, created: "5" }, null, "x"], writeTrouble: 1 }, { sources: {}, pending: [], writeTrouble: "" }],
+    [{ pending: [{ ...pendingRecord, id: "" }, { ...pendingRecord, created: "5" }, { ...pendingRecord, source: "other" }, null, "x"], writeTrouble: 1 },
+      { sources: {}, pending: [], writeTrouble: "" }],
     [null, { sources: {}, pending: [], writeTrouble: "" }],
   ];
   for (const [given, expected] of cases) assert.deepEqual(relayedState(given), expected, JSON.stringify(given));

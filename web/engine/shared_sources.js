@@ -1,8 +1,9 @@
 // One window per browser profile polls the message sources, however many windows show the page.
-// Each poll of a source may wait as long as its time limit (the feed service can hang for its
-// whole 8 s), and the browser opens at most six connections to the server for all the windows
-// of a profile, two of them held by the shared event streams: eight windows polling for
-// themselves would fill the rest and leave every ping, mark and list read waiting behind them.
+// Each poll of a source holds a connection until the source answers or the server gives up on it
+// (a hanging feed service holds it for seconds each time), and the browser opens at most six
+// connections to the server for all the windows of a profile, two of them held by the shared
+// event streams: eight windows polling for themselves would fill the rest and leave every ping,
+// mark and list read waiting behind them.
 //
 // So the window that holds the lock `calvetra.message-sources` polls (the leader), and relays
 // what the sources' panel shows (each source's state, the records it could not store yet, the
@@ -16,6 +17,7 @@
 
 const ignore = () => {};
 const tones = ["ok", "quiet", "warn", "error"];
+const sourceNames = ["notification", "feed"];
 
 // A relayed state as the window shows it: { sources: { [name]: { tone, words } }, pending,
 // writeTrouble }, each part dropped that is not of its shape (a window of an older page may
@@ -28,8 +30,8 @@ export function relayedState(state) {
     }
   }
   const pending = Array.isArray(state?.pending)
-    ? state.pending.filter((record) => record && typeof record.id === "string" && record.id !== "" && typeof record.text === "string" &&
-      Number.isSafeInteger(record.created) && typeof record.conversation === "string")
+    ? state.pending.filter((record) => record && sourceNames.includes(record.source) && typeof record.id === "string" && record.id !== "" &&
+      typeof record.text === "string" && Number.isSafeInteger(record.created) && typeof record.conversation === "string")
     : [];
   return { sources, pending, writeTrouble: typeof state?.writeTrouble === "string" ? state.writeTrouble : "" };
 }

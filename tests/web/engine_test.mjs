@@ -307,6 +307,8 @@ test("a local recognition sends the image alone, and its refusals are shown in t
     [{ status: 503, text: "本机文字识别不可用\n" }, { error: "本机文字识别不可用" }],
     [{ status: 502, text: "本机文字识别失败\n" }, { error: "本机文字识别失败" }],
     [{ status: 503, text: "" }, { error: "识别失败（HTTP 503）。" }],
+    [{ status: 503, text: "503 Service Unavailable\n" }, { error: "本机暂时忙不过来，请稍后重试。" }],
+    [{ status: 408, text: "408 Request Timeout\n" }, { error: "识别失败（HTTP 408）。" }],
   ];
   for (const [answer, outcome] of cases) assert.deepEqual(recognitionResult(answer), outcome, JSON.stringify(answer));
 });

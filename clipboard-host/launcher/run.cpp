@@ -99,9 +99,12 @@ launch_result<> run() {
   auto inbox = std::make_shared<messages::inbox_store>(data);
   auto gate = std::make_shared<const server::gate>(http.address_text(), route_prefix, *catalogue,
                                                    install_folder, make_service_routes(inbox));
-  http.start([gate](const server::request& req, server::request_body& body) {
-    return (*gate)(req, body);
-  });
+  if (auto started = http.start([gate](const server::request& req, server::request_body& body) {
+        return (*gate)(req, body);
+      });
+      !started) {
+    return launch_failure(started.error());
+  }
 
   if (auto checked = check_front_end(record); !checked) return checked;
 

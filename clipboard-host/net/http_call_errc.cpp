@@ -21,6 +21,8 @@ std::string describe(http_call_errc e) {
       return "the proxy cannot be used";
     case http_call_errc::malformed_response:
       return "malformed response";
+    case http_call_errc::no_local_socket:
+      return "no socket to be had on this computer";
   }
   return "unknown http call error";
 }

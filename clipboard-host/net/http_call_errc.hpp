@@ -21,6 +21,9 @@ enum class http_call_errc {
   proxy_unusable,
   // The answer's head arrived but is not valid HTTP (the loopback client's parser refused it).
   malformed_response,
+  // This computer would not give the call a socket (out of descriptors or memory): nothing was
+  // tried, and nothing about the other end is known.
+  no_local_socket,
 };
 
 error_code make_error_code(http_call_errc e) noexcept;

@@ -4,8 +4,11 @@
 #include "clipboard-host/net/curl_library.hpp"
 #include "clipboard-host/net/request_checks.hpp"
 
+#include <sys/socket.h>
+
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -127,6 +130,8 @@ struct exchange {
   unsigned status = 0;
   bool headers_done = false;
   bool stopped_by_handler = false;
+  // The system refused the call a socket for want of descriptors or memory.
+  bool no_socket = false;
   // A handler's exception must not unwind through curl's C frames; it is carried past them.
   std::exception_ptr failure;
 };
@@ -171,6 +176,16 @@ std::size_t on_body_bytes(char* data, std::size_t size, std::size_t count, void*
     return CURL_WRITEFUNC_ERROR;
   }
   return length;
+}
+
+// curl's own way to make a socket, except that a socket refused for a shortage of this process
+// or system is noted: curl reports it as a failed connection, as it would a refusing server.
+curl_socket_t open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)) {
+    static_cast<exchange*>(user)->no_socket = true;
+  }
+  return fd < 0 ? CURL_SOCKET_BAD : fd;
 }
 
 error_code multi_error(CURLMcode code) {
@@ -261,6 +276,8 @@ result<void> http_client::impl::configure(CURL* easy, const outgoing_request& re
   set.set(CURLOPT_HEADERDATA, &ex);
   set.set(CURLOPT_WRITEFUNCTION, &on_body_bytes);
   set.set(CURLOPT_WRITEDATA, &ex);
+  set.set(CURLOPT_OPENSOCKETFUNCTION, &open_socket);
+  set.set(CURLOPT_OPENSOCKETDATA, &ex);
 
   const std::string_view method = request.method;
   const bool sends_body =
@@ -324,6 +341,7 @@ result<unsigned> http_client::impl::run(CURL* easy, const core::cancel_token& ca
   if (cancel_requested) return make_error_code(http_call_errc::cancelled);
   if (!done) return make_curl_error(CURLE_FAILED_INIT);
   if (ex.headers_done) return make_error_code(http_call_errc::body_incomplete);
+  if (ex.no_socket) return make_error_code(http_call_errc::no_local_socket);
   return make_curl_error(outcome);
 }
 

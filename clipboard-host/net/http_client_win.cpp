@@ -49,6 +49,21 @@ error_code winhttp_error(DWORD code) {
 
 error_code last_winhttp_error() { return winhttp_error(::GetLastError()); }
 
+// The exchange's failure, where a shortage of this computer's (no handle, socket or memory to
+// be had) is told apart from anything about the other end.
+error_code last_exchange_error() {
+  switch (const DWORD code = ::GetLastError()) {
+    case ERROR_WINHTTP_OUT_OF_HANDLES:
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case WSAEMFILE:
+    case WSAENOBUFS:
+      return make_error_code(http_call_errc::no_local_socket);
+    default:
+      return winhttp_error(code);
+  }
+}
+
 // UTF-8 to UTF-16 for names, URLs and proxy settings; invalid UTF-8 is refused.
 result<std::wstring> widen(std::string_view text) {
   if (text.empty()) return std::wstring();
@@ -323,7 +338,7 @@ result<unsigned> http_client::impl::perform(const outgoing_request& request,
   if (!::WinHttpSendRequest(guard.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size,
                             body_size, 0) ||
       !::WinHttpReceiveResponse(guard.get(), nullptr)) {
-    return failure_of(guard, last_winhttp_error());
+    return failure_of(guard, last_exchange_error());
   }
 
   DWORD status = 0;

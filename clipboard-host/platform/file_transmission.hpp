@@ -5,6 +5,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/file.hpp>
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -15,9 +16,11 @@ namespace clipboard_host::platform {
 // Sends `head`, then `length` bytes of `file` from `offset`, on `socket`, in as few packets as
 // the system allows. `head` must stay alive until the operation ends. Errors: the socket's or
 // the file's; boost::asio::error::eof when the file ends early (it shrank since its size was
-// taken), after which the connection cannot be used.
+// taken); boost::asio::error::timed_out when the socket took nothing for `stall_limit` (a peer
+// that stopped reading). After an error the connection cannot be used.
 boost::asio::awaitable<error_code> transmit_file(boost::asio::ip::tcp::socket& socket,
                                                  std::string_view head, boost::beast::file& file,
-                                                 std::uint64_t offset, std::uint64_t length);
+                                                 std::uint64_t offset, std::uint64_t length,
+                                                 std::chrono::steady_clock::duration stall_limit);
 
 }  // namespace clipboard_host::platform

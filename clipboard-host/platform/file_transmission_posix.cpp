@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 
@@ -18,17 +20,24 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 error_code last_error() { return error_code(errno, boost::system::system_category()); }
 
-// Waits until the socket can take more bytes; the connection's other work goes on meanwhile.
-asio::awaitable<error_code> wait_writable(tcp::socket& socket) {
-  auto [ec] = co_await socket.async_wait(tcp::socket::wait_write, use_tuple);
-  co_return ec;
+// Waits until the socket can take more bytes, for at most `limit`; the connection's other work
+// goes on meanwhile. Only a full socket waits, so the timer costs nothing on the usual path.
+asio::awaitable<error_code> wait_writable(tcp::socket& socket,
+                                          std::chrono::steady_clock::duration limit) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer timer(socket.get_executor(), limit);
+  auto waited = co_await (socket.async_wait(tcp::socket::wait_write, use_tuple) ||
+                          timer.async_wait(use_tuple));
+  if (waited.index() == 1) co_return error_code(asio::error::timed_out);
+  co_return std::get<0>(std::get<0>(waited));
 }
 
 }  // namespace
 
 asio::awaitable<error_code> transmit_file(tcp::socket& socket, std::string_view head,
                                           boost::beast::file& file, std::uint64_t offset,
-                                          std::uint64_t length) {
+                                          std::uint64_t length,
+                                          std::chrono::steady_clock::duration stall_limit) {
   error_code ec;
   // The system calls below must not block the I/O thread: a full socket buffer is awaited.
   if (!socket.native_non_blocking()) {
@@ -42,7 +51,7 @@ asio::awaitable<error_code> transmit_file(tcp::socket& socket, std::string_view 
     if (sent >= 0) {
       head.remove_prefix(static_cast<std::size_t>(sent));
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (auto waited = co_await wait_writable(socket)) co_return waited;
+      if (auto waited = co_await wait_writable(socket, stall_limit)) co_return waited;
     } else if (errno != EINTR) {
       co_return last_error();
     }
@@ -56,7 +65,7 @@ asio::awaitable<error_code> transmit_file(tcp::socket& socket, std::string_view 
     } else if (sent == 0) {
       co_return error_code(asio::error::eof);
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (auto waited = co_await wait_writable(socket)) co_return waited;
+      if (auto waited = co_await wait_writable(socket, stall_limit)) co_return waited;
     } else if (errno != EINTR) {
       co_return last_error();
     }

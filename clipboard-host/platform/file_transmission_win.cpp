@@ -4,6 +4,8 @@
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <span>
@@ -37,6 +39,19 @@ result<std::size_t> read_at(HANDLE file, std::uint64_t offset, std::span<char> o
   return std::size_t{got};
 }
 
+// Writes all of `buffers`, giving up with timed_out when the peer takes none of a piece for
+// `limit`: a piece is at most 64 KiB, so a page that reads at all finishes one well within it.
+template <typename Buffers>
+asio::awaitable<error_code> write_within(tcp::socket& socket, const Buffers& buffers,
+                                         std::chrono::steady_clock::duration limit) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer timer(socket.get_executor(), limit);
+  auto written =
+      co_await (asio::async_write(socket, buffers, use_tuple) || timer.async_wait(use_tuple));
+  if (written.index() == 1) co_return error_code(asio::error::timed_out);
+  co_return std::get<0>(std::get<0>(written));
+}
+
 }  // namespace
 
 // TransmitFile is not used: under Wine, which runs this half in CI, an overlapped TransmitFile
@@ -46,7 +61,8 @@ result<std::size_t> read_at(HANDLE file, std::uint64_t offset, std::span<char> o
 // a buffer costs microseconds.
 asio::awaitable<error_code> transmit_file(tcp::socket& socket, std::string_view head,
                                           boost::beast::file& file, std::uint64_t offset,
-                                          std::uint64_t length) {
+                                          std::uint64_t length,
+                                          std::chrono::steady_clock::duration stall_limit) {
   // Sized for what is sent: a small file's answer does not pay for a whole piece.
   std::vector<char> piece(static_cast<std::size_t>(std::min<std::uint64_t>(length, piece_size)));
   while (length > 0) {
@@ -58,16 +74,12 @@ asio::awaitable<error_code> transmit_file(tcp::socket& socket, std::string_view 
     // The head leaves joined to the file's first bytes, in one write.
     const std::array<asio::const_buffer, 2> buffers{asio::buffer(head),
                                                     asio::buffer(piece.data(), *got)};
-    auto [ec, n] = co_await asio::async_write(socket, buffers, use_tuple);
-    if (ec) co_return ec;
+    if (auto ec = co_await write_within(socket, buffers, stall_limit)) co_return ec;
     head = {};
     offset += *got;
     length -= *got;
   }
-  if (!head.empty()) {
-    auto [ec, n] = co_await asio::async_write(socket, asio::buffer(head), use_tuple);
-    co_return ec;
-  }
+  if (!head.empty()) co_return co_await write_within(socket, asio::buffer(head), stall_limit);
   co_return error_code{};
 }
 

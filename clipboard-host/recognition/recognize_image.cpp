@@ -71,6 +71,9 @@ const server::refusal_table& recognizeImage::refusals() {
           {cloud_recognition_errc::blank_answer, http::status::bad_gateway, no_text_text},
           // The HTTP client could not make a request of the endpoint.
           {net::http_call_errc::invalid_request, http::status::bad_request, interface_invalid_text},
+          // A shortage on this computer, not the cloud's fault: the page may try again.
+          {net::http_call_errc::no_local_socket, http::status::service_unavailable,
+           server::service_unavailable_text},
       },
       // The call's own failures are open-ended (transport failures of every kind, time-outs,
       // cancellation, a key the HTTP client refused to send): all of them mean the cloud could not

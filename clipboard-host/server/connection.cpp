@@ -7,7 +7,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffer_traits.hpp>
 #include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -54,6 +54,7 @@ const refusal_table& connection_refusals() {
            "Unsupported transfer encoding"},
           {request_head_errc::host_missing_or_repeated, http::status::bad_request,
            "400 Bad Request: missing required Host header"},
+          {body_too_slow(), http::status::request_timeout, "408 Request Timeout"},
       },
       // Every other flaw of the request line, a header or the target is a bad request.
       {http::status::bad_request, "400 Bad Request"}};
@@ -150,10 +151,11 @@ class connection {
       }
       const bool keep_alive = head.keep_alive();
       const bool head_only = head.method() == http::verb::head;
-      socket_request_body body(connection_io{stream_, buffer_, context_.settings.drain_limit,
-                                             context_.settings.body_timeout, cancel_, cancelled_,
-                                             context_.closing, context_.blocking},
-                               *parser_, beast::iequals(fields.expect, "100-continue"));
+      socket_request_body body(
+          connection_io{stream_, buffer_, context_.settings.drain_limit,
+                        context_.settings.body_timeout, context_.settings.body_min_rate, cancel_,
+                        cancelled_, context_.closing, context_.blocking},
+          *parser_, beast::iequals(fields.expect, "100-continue"));
 
       response answer;
       if (is_server_wide_options(head)) {
@@ -180,6 +182,12 @@ class connection {
         }
         // The page hung up while the handler waited, or the server is closing.
         if (cancelled_.cancelled()) co_return;
+        // A body that came too slowly is answered alike on every route, whatever the route made
+        // of the failed read.
+        if (body.ran_out_of_time()) {
+          answer = connection_refusals().answer(body_too_slow());
+          answer.close = true;
+        }
       }
 
       // The answer goes out as soon as it is ready: a body the peer has not sent whole (or
@@ -293,9 +301,34 @@ class connection {
     if (send_error_) co_return send_error_;
     if (streams_file_) co_return co_await write_from_file(answer);
     if (streams_pieces_ && watch) co_return co_await write_stream(answer, *watch);
-    beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(gathered());
-    rest.consume(gathered_sent_);
-    auto [ec, n] = co_await asio::async_write(stream_.socket(), rest, use_tuple);
+    co_return co_await write_whole(gathered(), gathered_sent_, false);
+  }
+
+  // Writes `buffers` from `offset` on: what the socket takes at once (unless `try_at_once` is
+  // false, when it has just been tried), then the rest awaited with the write deadline, which
+  // starts again with every write that makes progress. A peer that reads slowly gets it all; one
+  // that stops reading has the connection closed by the deadline.
+  template <class Buffers>
+  asio::awaitable<beast::error_code> write_whole(const Buffers& buffers, std::size_t offset = 0,
+                                                 bool try_at_once = true) {
+    beast::buffers_suffix<Buffers> rest(buffers);
+    rest.consume(offset);
+    auto& socket = stream_.socket();
+    beast::error_code ec;
+    if (!socket.non_blocking()) socket.non_blocking(true, ec);
+    while (!ec && beast::buffer_bytes(rest) > 0) {
+      std::size_t sent = 0;
+      if (try_at_once) sent = socket.write_some(rest, ec);
+      if (!try_at_once || ec == asio::error::would_block || ec == asio::error::try_again) {
+        try_at_once = true;
+        stream_.expires_after(context_.settings.write_timeout);
+        auto [waited, n] = co_await stream_.async_write_some(rest, use_tuple);
+        stream_.expires_never();
+        ec = waited;
+        sent = n;
+      }
+      rest.consume(sent);
+    }
     co_return ec;
   }
 
@@ -309,15 +342,14 @@ class connection {
         continue;
       }
       if (auto ec = co_await platform::transmit_file(stream_.socket(), pending_text_, *answer.file,
-                                                     segment.offset, segment.length)) {
+                                                     segment.offset, segment.length,
+                                                     context_.settings.write_timeout)) {
         co_return ec;
       }
       pending_text_.clear();
     }
     if (pending_text_.empty()) co_return beast::error_code{};
-    auto [ec, n] =
-        co_await asio::async_write(stream_.socket(), asio::buffer(pending_text_), use_tuple);
-    co_return ec;
+    co_return co_await write_whole(asio::buffer(pending_text_));
   }
 
   // A streamed body: the head, then each piece as one chunk as the producer gives it, then the
@@ -325,9 +357,7 @@ class connection {
   // the server closing) ends the stream at once rather than at the next write.
   asio::awaitable<beast::error_code> write_stream(const response& answer, blocking_context& watch) {
     using namespace asio::experimental::awaitable_operators;
-    auto [head_error, head_sent] =
-        co_await asio::async_write(stream_.socket(), asio::buffer(pending_text_), use_tuple);
-    if (head_error) co_return head_error;
+    if (auto ec = co_await write_whole(asio::buffer(pending_text_))) co_return ec;
     // The watch reports a hang-up by cancelling the connection's requests; this timer, cancelled
     // on the connection's loop, carries that to the wait for the next piece.
     const auto executor = stream_.get_executor();
@@ -361,12 +391,9 @@ class connection {
       const std::array<asio::const_buffer, 3> chunk{
           asio::buffer(size_line.data(), static_cast<std::size_t>(end - size_line.data())),
           asio::buffer(*piece), asio::buffer("\r\n", 2)};
-      auto [ec, n] = co_await asio::async_write(stream_.socket(), chunk, use_tuple);
-      if (ec) co_return ec;
+      if (auto ec = co_await write_whole(chunk)) co_return ec;
     }
-    auto [ec, n] =
-        co_await asio::async_write(stream_.socket(), asio::buffer("0\r\n\r\n", 5), use_tuple);
-    co_return ec;
+    co_return co_await write_whole(asio::buffer("0\r\n\r\n", 5));
   }
 
   beast::tcp_stream stream_;

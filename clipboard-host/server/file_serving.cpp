@@ -17,6 +17,7 @@
 #include "clipboard-host/server/byte_ranges.hpp"
 #include "clipboard-host/server/conditional_request.hpp"
 #include "clipboard-host/server/http_date.hpp"
+#include "clipboard-host/server/route_refusal.hpp"
 
 namespace clipboard_host::server {
 namespace {
@@ -172,7 +173,13 @@ response serve_installed_file(const http::fields& headers, std::string_view path
                               const served_file& file) {
   const std::string_view content_type = content_type_for(path);
   auto opened = file.open();
-  if (!opened) return error_answer(http::status::not_found, not_found_text);
+  if (!opened) {
+    // Out of descriptors is no sign that the file is gone: the page is told to try again.
+    if (is_temporary_shortage(opened.error())) {
+      return error_answer(http::status::service_unavailable, service_unavailable_text);
+    }
+    return error_answer(http::status::not_found, not_found_text);
+  }
 
   response answer;
   if (!content_type.empty()) answer.headers.set(http::field::content_type, content_type);

@@ -14,7 +14,8 @@ namespace clipboard_host::server {
 
 // Answers a GET for the catalogue path `path` ("/engine/core.js") from `install_folder`.
 // 404 "404 page not found" when the file cannot be opened, its status cannot be read from the
-// open file or it is not a regular file; size and time come from that one status, so they
+// open file or it is not a regular file, but 503 "503 Service Unavailable" when the process is
+// out of descriptors (or memory) to open it; size and time come from that one status, so they
 // describe the version being served. Otherwise "Last-Modified" and the content type of the
 // path's extension, then: 412 or 304 by the request's conditions; 416 for a malformed "Range" or
 // one that selects no byte ("Content-Range: bytes */SIZE"); else 200 with the whole file, or 206

@@ -2,6 +2,7 @@
 
 #include "clipboard-host/platform/listening_socket.hpp"
 #include "clipboard-host/server/connection.hpp"
+#include "clipboard-host/server/resource_errc.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <system_error>
 
 namespace clipboard_host::server {
 
@@ -65,24 +67,33 @@ unsigned short http_server::port() const { return port_; }
 
 std::string http_server::address_text() const { return "127.0.0.1:" + std::to_string(port_); }
 
-void http_server::start(request_handler handler) {
+result<void> http_server::start(request_handler handler) {
   handler_ = std::move(handler);
-  asio::co_spawn(*loops_.front(), accept_connections(), [](std::exception_ptr) {});
   for (const auto& each : loops_) {
-    threads_.emplace_back([loop = each.get()] {
-      // A loop without a connection yet keeps waiting for one, until close() stops it.
-      const auto keep_running = asio::make_work_guard(*loop);
-      // A handler that throws leaves run(); the loop goes on with every other connection
-      // rather than end the program.
-      for (;;) {
-        try {
-          loop->run();
-          return;
-        } catch (const std::exception&) {
+    try {
+      threads_.emplace_back([loop = each.get()] {
+        // A loop without a connection yet keeps waiting for one, until close() stops it.
+        const auto keep_running = asio::make_work_guard(*loop);
+        // A handler that throws leaves run(); the loop goes on with every other connection
+        // rather than end the program.
+        for (;;) {
+          try {
+            loop->run();
+            return;
+          } catch (const std::exception&) {
+          }
         }
-      }
-    });
+      });
+    } catch (const std::system_error&) {
+      // Out of threads (a task limit): the loops that have one serve.
+      break;
+    }
   }
+  if (threads_.empty()) return resource_errc::no_server_thread;
+  // Before the first accept, so that no connection is dealt to a loop without a thread.
+  loops_.resize(threads_.size());
+  asio::co_spawn(*loops_.front(), accept_connections(), [](std::exception_ptr) {});
+  return {};
 }
 
 asio::io_context& http_server::next_loop() {

@@ -37,6 +37,15 @@ struct server_settings {
   // A read of a request's body that gets no byte for this long ends the connection: a peer
   // cannot hold one (and its place under the connection bound) by stopping mid-body.
   std::chrono::milliseconds body_timeout{10000};
+  // After its first body_timeout a body must have come at this many bytes a second on average,
+  // else it is answered 408 and the connection ends: a peer that trickles a byte now and then
+  // cannot hold a route's slot for as long as it likes. A body of the largest size a route
+  // takes (8 MiB) has two minutes at this rate.
+  std::size_t body_min_rate = 64 * 1024;
+  // A write of an answer (a whole one the socket did not take at once, or a stream's piece) that
+  // makes no progress for this long ends the connection: a peer that stops reading cannot hold
+  // it, or a stream's producer, for ever. Each write that makes progress starts it again.
+  std::chrono::milliseconds write_timeout{10000};
   // Body bytes read ahead while a handler waits; after the answer, a body left unread is
   // discarded up to this many bytes more than the linger limit below.
   std::size_t drain_limit = 256 * 1024;
@@ -67,8 +76,10 @@ class http_server {
   unsigned short port() const;
   std::string address_text() const;
 
-  // Serves the listener on threads of its own; every request goes to `handler`.
-  void start(request_handler handler);
+  // Serves the listener on threads of its own; every request goes to `handler`. Runs on as many
+  // of the loops as the system gives threads for; resource_errc::no_server_thread when it gives
+  // none.
+  result<void> start(request_handler handler);
 
   // Stops accepting, cancels running requests and drops every connection. Idempotent.
   void close();

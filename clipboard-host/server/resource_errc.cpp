@@ -13,6 +13,8 @@ std::string describe(resource_errc e) {
       return "no thread free for the request";
     case resource_errc::work_threw:
       return "the request's work failed for want of a resource";
+    case resource_errc::no_server_thread:
+      return "the system would not start a thread to serve the page on";
   }
   return "unknown resource error";
 }

@@ -13,6 +13,8 @@ enum class resource_errc {
   out_of_threads = 1,
   // Waiting work threw on its thread: out of memory, or a thread a library could not make.
   work_threw,
+  // The system would not start a single thread to serve connections on.
+  no_server_thread,
 };
 
 error_code make_error_code(resource_errc e) noexcept;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 
+#include "clipboard-host/core/result.hpp"
 #include "clipboard-host/platform/readable_file.hpp"
 
 namespace clipboard_host::server {
@@ -21,6 +22,10 @@ namespace clipboard_host::server {
 // An open regular file with its size and time, both taken from the open handle, so that they
 // describe the version being read: a file replaced meanwhile is served whole in one version,
 // never the length of one and the bytes of another.
+// Whether a failure to open a file is the process's own shortage (descriptors, memory) rather
+// than anything about the file: the same request may well succeed a moment later.
+bool is_temporary_shortage(const error_code& error);
+
 struct opened_file {
   std::shared_ptr<boost::beast::file> file;
   std::uint64_t size = 0;
@@ -33,8 +38,10 @@ class served_file {
 
   const std::filesystem::path& path() const { return path_; }
 
-  // The file as the path names it now; none when it cannot be opened or is not a regular file.
-  std::optional<opened_file> open() const;
+  // The file as the path names it now. Errors: the system's (a missing file, or a shortage of
+  // descriptors or memory: is_temporary_shortage), or errc::not_supported when the path names
+  // something other than a regular file.
+  result<opened_file> open() const;
 
  private:
   // An open file with the status it was opened with.
@@ -42,7 +49,7 @@ class served_file {
     opened_file opened;
     platform::file_status status;
   };
-  static std::optional<kept_file> open_regular_file(const std::filesystem::path& path);
+  static result<kept_file> open_regular_file(const std::filesystem::path& path);
 
   std::filesystem::path path_;
   mutable std::mutex mutex_;

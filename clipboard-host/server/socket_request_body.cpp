@@ -2,6 +2,7 @@
 
 #include "clipboard-host/core/http_parsing.hpp"
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -11,6 +12,7 @@
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/system/errc.hpp>
+#include <chrono>
 #include <string_view>
 
 namespace clipboard_host::server {
@@ -34,6 +36,10 @@ bool is_cancelled(const asio::cancellation_state& state) {
 
 }  // namespace
 
+error_code body_too_slow() {
+  return boost::system::errc::make_error_code(boost::system::errc::timed_out);
+}
+
 asio::awaitable<result<std::size_t>> socket_request_body::read_some(std::span<char> out) {
   if (parser_.is_done() || out.empty()) co_return std::size_t{0};
   if (broken_) co_return broken_;
@@ -48,12 +54,25 @@ asio::awaitable<result<std::size_t>> socket_request_body::read_some(std::span<ch
 
 asio::awaitable<result<std::size_t>> socket_request_body::read_body(std::span<char> out) {
   for (;;) {
+    // A body must come at a pace: once the idle time-out's length has passed since its first
+    // read, it must have averaged the least rate, so that a peer trickling bytes cannot hold the
+    // request for ever. Checked between reads (each waits at most the idle time-out), so that the
+    // socket stays open for the answer that says so.
+    const auto now = std::chrono::steady_clock::now();
+    if (first_read_ == std::chrono::steady_clock::time_point{}) first_read_ = now;
+    const std::uint64_t rate = std::max<std::size_t>(io_.body_min_rate, 1);
+    const auto allowed = io_.body_timeout + std::chrono::microseconds(received_ * 1'000'000 / rate);
+    if (now - first_read_ > allowed) {
+      too_slow_ = true;
+      broken_ = body_too_slow();
+      co_return broken_;
+    }
     auto& body = parser_.get().body();
     body.data = out.data();
     body.size = out.size();
     // A body must keep coming: a peer that stops sending it mid-way holds a connection no longer
     // than a slow head would. The deadline closes the socket.
-    io_.stream.expires_after(io_.body_timeout);
+    io_.stream.expires_at(now + io_.body_timeout);
     auto ec = co_await core::read_and_parse(io_.stream, io_.buffer, parser_);
     io_.stream.expires_never();
     if (ec == http::error::need_buffer) ec = {};
@@ -68,6 +87,7 @@ asio::awaitable<result<std::size_t>> socket_request_body::read_body(std::span<ch
       co_return ec;
     }
     const std::size_t got = out.size() - parser_.get().body().size;
+    received_ += got;
     if (got > 0 || parser_.is_done()) co_return got;
   }
 }

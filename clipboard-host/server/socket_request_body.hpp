@@ -16,10 +16,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
 namespace clipboard_host::server {
 
 using request_parser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
+
+// The error of a read of a body that came too slowly (socket_request_body::ran_out_of_time).
+error_code body_too_slow();
 
 // What a connection lends each request's body stream; all of it outlives the request.
 struct connection_io {
@@ -29,8 +33,10 @@ struct connection_io {
   // Unread body bytes drained after an answer, and read ahead while a handler waits, before
   // the connection is closed instead.
   std::size_t drain_limit;
-  // The longest a read of the body waits for its next bytes.
+  // The longest a read of the body waits for its next bytes; after that long from its first
+  // read, the body must have come at body_min_rate bytes a second on average.
   std::chrono::milliseconds body_timeout;
+  std::size_t body_min_rate;
   // Fires when the page hangs up while a handler waits, or the server closes meanwhile; the
   // connection ends with it, so one source serves all its requests.
   core::cancel_source& cancel;
@@ -64,6 +70,10 @@ class socket_request_body final : public request_body {
   // The peer's end has been read: nothing more can come, and no answer but the current one.
   bool peer_closed() const { return peer_closed_; }
 
+  // The body came more slowly than the connection allows; every read fails with body_too_slow,
+  // and the socket is still open for the answer.
+  bool ran_out_of_time() const { return too_slow_; }
+
  private:
   // One read of the body through the parser, without the interim answer.
   boost::asio::awaitable<result<std::size_t>> read_body(std::span<char> out);
@@ -72,6 +82,10 @@ class socket_request_body final : public request_body {
   request_parser& parser_;
   bool continue_owed_;
   bool peer_closed_ = false;
+  bool too_slow_ = false;
+  // When the body's first read began, and the body's bytes read since.
+  std::chrono::steady_clock::time_point first_read_;
+  std::uint64_t received_ = 0;
   // Why the body cannot be read any further: the read's own error (the peer closed or reset
   // mid-body, a broken chunk; the parser is left in it and a second read would never complete),
   // or bytes discarded while the handler waited.

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace clipboard_host::testing {
@@ -389,6 +390,67 @@ TEST_F(HostileInput, FieldsOverSixtyFourKibibytesAnswer431) {
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->result_int(), 400);
   EXPECT_EQ(send(get(route("health"))).result_int(), 200);
+}
+
+// Bodies trickled a byte at a time, each byte well within the idle time-out, on every route
+// that reads a body: each is answered 408 once the body's time is up (its first ten seconds at
+// this pace), and what it held is free again: the local recognizer's one slot above all.
+TEST_F(HostileInput, TrickledBodiesAreAnswered408AndFreeWhatTheyHeld) {
+  const std::vector<std::string> words = {"ocr-local",         "ocr",
+                                          "local-friend-feed", "wechat-notifications",
+                                          "inbox-add",         "inbox-watch-add"};
+  const auto post = [&](std::string_view word, std::string_view length, std::string_view extra) {
+    return "POST " + route(word) + " HTTP/1.1\r\nHost: " + host() + "\r\n" + same_origin() +
+           "Content-Type: application/json\r\nContent-Length: " + std::string(length) + "\r\n" +
+           std::string(extra) + "\r\n";
+  };
+  std::vector<raw_socket> tricklers;
+  for (const auto& word : words) {
+    SCOPED_TRACE(word);
+    tricklers.emplace_back(port());
+    ASSERT_TRUE(tricklers.back().send(post(word, "1000000", "Expect: 100-continue\r\n")));
+    // The interim answer comes with the handler's first read: the route holds what it takes
+    // before reading (the recognizer's slot) by then.
+    ASSERT_TRUE(tricklers.back().receive_until("100 Continue\r\n\r\n", 20s))
+        << tricklers.back().received();
+    tricklers.back().forget_received();
+    // A value that stays incomplete however long the string gets.
+    ASSERT_TRUE(tricklers.back().send(R"({"image":")"));
+  }
+  const std::string bad_image = R"({"image":"not a picture"})";
+  const std::string probe =
+      post("ocr-local", std::to_string(bad_image.size()), "Connection: close\r\n") + bad_image;
+  {
+    const auto busy = send(probe);
+    EXPECT_EQ(busy.result_int(), 503);
+    EXPECT_EQ(busy.body(), "本机文字识别正忙\n");
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  for (;;) {
+    std::size_t answered = 0;
+    for (auto& trickler : tricklers) {
+      trickler.closed_now();
+      if (trickler.received().find("\r\n\r\n408 Request Timeout\n") != std::string::npos) {
+        ++answered;
+      } else {
+        trickler.send("A");
+      }
+    }
+    if (answered == tricklers.size()) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << answered << " answered";
+    // The trickle's pace: far within the idle time-out, far below the least rate.
+    std::this_thread::sleep_for(100ms);
+  }
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    SCOPED_TRACE(words[i]);
+    EXPECT_EQ(tricklers[i].received().rfind("HTTP/1.1 408 Request Timeout\r\n", 0), 0u)
+        << tricklers[i].received();
+    EXPECT_TRUE(tricklers[i].closed_by_peer(20s));
+  }
+  const auto free_again = send(probe);
+  EXPECT_EQ(free_again.result_int(), 400);
+  EXPECT_EQ(free_again.body(), "图片无效\n");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The page's rules without a browser: the fragment, the watch list's checks, the sources' states,
 // the inbox's start points, windows, answers and title, the recognition checks, the clipboard
-// history and the windows' sharing of an event stream.
+// history and the windows' sharing of an event stream and of the sources' polling.
 
 import assert from "node:assert/strict";
 import { test } from "node:test";
@@ -12,6 +12,7 @@ import {
 } from "../../web/engine/inbox.js";
 import { createInboxEvents, inboxChange } from "../../web/engine/inbox_events.js";
 import { openSharedEvents } from "../../web/engine/shared_events.js";
+import { joinSharedSources, relayedState } from "../../web/engine/shared_sources.js";
 import { feedState, notificationState } from "../../web/engine/message_list.js";
 import { buildLocalRequest, buildRequest, checkKey, completeWorkspace, imageType, isAllowedBase, isValidModel, recognitionResult } from "../../web/engine/recognition.js";
 import { trimUnicodeSpace } from "../../web/engine/text_rules.js";
@@ -306,6 +307,8 @@ test("a local recognition sends the image alone, and its refusals are shown in t
     [{ status: 503, text: "本机文字识别不可用\n" }, { error: "本机文字识别不可用" }],
     [{ status: 502, text: "本机文字识别失败\n" }, { error: "本机文字识别失败" }],
     [{ status: 503, text: "" }, { error: "识别失败（HTTP 503）。" }],
+    [{ status: 503, text: "503 Service Unavailable\n" }, { error: "本机暂时忙不过来，请稍后重试。" }],
+    [{ status: 408, text: "408 Request Timeout\n" }, { error: "识别失败（HTTP 408）。" }],
   ];
   for (const [answer, outcome] of cases) assert.deepEqual(recognitionResult(answer), outcome, JSON.stringify(answer));
 });
@@ -522,4 +525,108 @@ test("without locks, channels or EventSource each window falls back to what it h
   });
   await settle();
   assert.equal(lost, 1, "no EventSource: lost at once, and the window polls");
+});
+
+// A window that joins the sources' share: `log` tells when it was to poll or to follow, `shown`
+// the feed's words last relayed to it, `relays` how many states it was relayed; `state` is what
+// it shows, handed to a window that asks.
+function joinSources(browser, { locks = browser.locks, BroadcastChannelClass = browser.BroadcastChannelClass } = {}) {
+  const window = { log: [], shown: "", relays: 0, doc: new EventTarget(), state: feedShown("正在读取…") };
+  window.share = joinSharedSources({
+    locks, BroadcastChannelClass, doc: window.doc,
+    onLead: ({ alone }) => window.log.push(alone ? "lead alone" : "lead"),
+    onFollow: () => window.log.push("follow"),
+    onRelayed: (state) => {
+      window.shown = state.sources.feed.words;
+      window.relays += 1;
+    },
+    current: () => window.state,
+  });
+  return window;
+}
+
+function feedShown(words, extra = {}) {
+  return { sources: { feed: { tone: "warn", words } }, pending: [], writeTrouble: "", ...extra };
+}
+
+// Sets what the window shows and shares it.
+function show(window, words) {
+  window.state = feedShown(words);
+  window.share.share(window.state);
+}
+
+test("one window polls the sources and relays what they show; the next in line takes over at once", async () => {
+  const browser = sharedBrowser();
+  const windows = {};
+  for (const name of ["a", "b", "c"]) windows[name] = joinSources(browser);
+  await settle();
+  const seen = (field) => Object.fromEntries(Object.entries(windows).map(([name, window]) => [name, field(window)]));
+  const roles = () => seen((window) => window.log.join(", "));
+  const shown = () => seen((window) => window.shown);
+  assert.deepEqual(roles(), { a: "lead", b: "follow", c: "follow" });
+  assert.deepEqual(shown(), { a: "", b: "正在读取…", c: "正在读取…" }, "each window that joins is told the current state");
+
+  // Each distinct state once; a window that follows shares nothing.
+  const before = windows.b.relays;
+  show(windows.a, "服务离线");
+  windows.a.share.share(feedShown("服务离线"));
+  show(windows.b, "b 不该发出");
+  assert.equal(windows.b.relays - before, 1, "the same state is relayed once");
+  assert.deepEqual(shown(), { a: "", b: "服务离线", c: "服务离线" });
+
+  // A window that joins, or wakes from being frozen, is told the current state.
+  windows.d = joinSources(browser);
+  windows.c.shown = "";
+  windows.c.doc.dispatchEvent(new Event("resume"));
+  await settle();
+  assert.deepEqual(shown(), { a: "", b: "服务离线", c: "服务离线", d: "服务离线" });
+
+  // The polling window closes and one in line stops: the next still waiting polls at once, and
+  // what it shows reaches the windows that remain; a closed window sends nothing.
+  windows.c.share.close();
+  windows.a.share.close();
+  await settle();
+  assert.deepEqual(roles(), { a: "lead", b: "follow, lead", c: "follow", d: "follow" });
+  show(windows.b, "等待超时");
+  show(windows.a, "a 已关闭");
+  assert.deepEqual(shown(), { a: "", b: "服务离线", c: "服务离线", d: "等待超时" });
+
+  // A new leader's first state reaches the windows that followed the one before, even unchanged.
+  windows.e = joinSources(browser);
+  await settle();
+  windows.b.share.close();
+  await settle();
+  const relays = { d: windows.d.relays, e: windows.e.relays };
+  show(windows.d, "等待超时");
+  assert.deepEqual(roles(), { a: "lead", b: "follow, lead", c: "follow", d: "follow, lead", e: "follow" });
+  assert.equal(windows.e.shown, "等待超时");
+  assert.deepEqual({ d: windows.d.relays - relays.d, e: windows.e.relays - relays.e }, { d: 0, e: 1 }, "relayed to the others, not to itself");
+  windows.d.share.close();
+  windows.e.share.close();
+});
+
+test("without locks or channels every window polls the sources alone", async () => {
+  const browser = sharedBrowser();
+  for (const missing of [{ locks: null }, { BroadcastChannelClass: null }, { locks: {} }]) {
+    const windows = [joinSources(browser, missing), joinSources(browser, missing)];
+    await settle();
+    for (const window of windows) {
+      assert.deepEqual(window.log, ["lead alone"], JSON.stringify(Object.keys(missing)));
+      window.share.share(feedShown("只在本窗口"));
+      window.share.close();
+    }
+  }
+});
+
+test("a relayed state keeps only the parts of its shape", () => {
+  const pendingRecord = { id: "wxid_zhang.1", source: "feed", conversation: "张伟", kind: "direct", sender: "", text: "两箱苹果", created: 5 };
+  const cases = [
+    [feedShown("服务离线", { pending: [pendingRecord], writeTrouble: "收件箱正被另一个程序占用" }),
+      feedShown("服务离线", { pending: [pendingRecord], writeTrouble: "收件箱正被另一个程序占用" })],
+    [{ sources: { feed: { tone: "loud", words: "x" }, notification: { tone: "ok", words: 3 }, other: null } }, { sources: {}, pending: [], writeTrouble: "" }],
+    [{ pending: [{ ...pendingRecord, id: "" }, { ...pendingRecord, created: "5" }, { ...pendingRecord, source: "other" }, null, "x"], writeTrouble: 1 },
+      { sources: {}, pending: [], writeTrouble: "" }],
+    [null, { sources: {}, pending: [], writeTrouble: "" }],
+  ];
+  for (const [given, expected] of cases) assert.deepEqual(relayedState(given), expected, JSON.stringify(given));
 });

@@ -198,3 +198,23 @@ export async function setClipboardText(display, text) {
   const [code] = await once(child, "exit");
   if (code !== 0) throw new Error(`xclip ended with ${code}`);
 }
+
+// Another program holding the inbox's write lock until `release` is called.
+export async function holdWriteLock(file) {
+  const script = [
+    "import sqlite3, sys",
+    "db = sqlite3.connect(sys.argv[1], isolation_level=None)",
+    "db.execute('BEGIN IMMEDIATE')",
+    "print('locked', flush=True)",
+    "sys.stdin.read()",
+  ].join("\n");
+  const child = spawn("python3", ["-c", script, file], { stdio: ["pipe", "pipe", "inherit"] });
+  let output = "";
+  child.stdout.on("data", (chunk) => { output += chunk; });
+  await waitForValue(() => output, (seen) => seen.includes("locked") || child.exitCode !== null, "the lock holder's lock");
+  if (child.exitCode !== null) throw new Error(`the lock holder ended (${child.exitCode}) before taking the lock`);
+  return async () => {
+    child.stdin.end();
+    if (child.exitCode === null) await once(child, "exit");
+  };
+}

@@ -4,15 +4,13 @@
 // the list.
 
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { once } from "node:events";
 import fs from "node:fs/promises";
 import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
 import { launchBrowser, openPage } from "./browser.mjs";
-import { startFeedService, startHost } from "./host_harness.mjs";
+import { holdWriteLock, startFeedService, startHost } from "./host_harness.mjs";
 import { expectCount, expectText, expectVisible, waitForValue } from "./page_waits.mjs";
 
 const executable = process.env.CLIPBOARD_HOST_EXECUTABLE;
@@ -197,26 +195,6 @@ test("the watch list lives in the inbox: handed over once, a double click on 添
   await expectVisible(other.page.locator("#watch-error"), false);
   assert.deepEqual(problems, []);
 });
-
-// Another program holding the inbox's write lock until `release` is called.
-async function holdWriteLock(file) {
-  const script = [
-    "import sqlite3, sys",
-    "db = sqlite3.connect(sys.argv[1], isolation_level=None)",
-    "db.execute('BEGIN IMMEDIATE')",
-    "print('locked', flush=True)",
-    "sys.stdin.read()",
-  ].join("\n");
-  const child = spawn("python3", ["-c", script, file], { stdio: ["pipe", "pipe", "inherit"] });
-  let output = "";
-  child.stdout.on("data", (chunk) => { output += chunk; });
-  await waitForValue(() => output, (seen) => seen.includes("locked") || child.exitCode !== null, "the lock holder's lock");
-  assert.equal(child.exitCode, null, "the lock holder runs");
-  return async () => {
-    child.stdin.end();
-    if (child.exitCode === null) await once(child, "exit");
-  };
-}
 
 test("a damaged inbox file is named once set aside; an inbox locked by another program is said in words and nothing shown is lost", async (t) => {
   const dataRoot = await fs.mkdtemp(path.join(os.tmpdir(), "clipboard-host-inbox-"));

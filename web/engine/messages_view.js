@@ -2,7 +2,9 @@
 // route and the feed route, polled with the watch list) are stored through inbox-add, and the
 // list is read back from inbox-list, a page at a time, newest first. A backlog is worked through
 // in windows that each fit a batch, oldest first, so that no waiting message is left out. The list
-// is read again at each change the inbox's event stream tells, and polled only without it.
+// is read again at each change the inbox's event stream tells, and polled only without it. One
+// window of the browser polls the sources for all (shared_sources.js); the others show the
+// sources' state it relays.
 
 import { byId, copyWithFeedback, element, formatTime, showError } from "./dom.js";
 import {
@@ -11,6 +13,7 @@ import {
 } from "./inbox.js";
 import { feedState, notificationState } from "./message_list.js";
 import { createPoller } from "./poller.js";
+import { joinSharedSources, relayedState } from "./shared_sources.js";
 import { createUndoBar } from "./undo_bar.js";
 import { kindLabel } from "./watch_list.js";
 
@@ -69,64 +72,108 @@ export function createMessagesView(client, events) {
   let recovered = "";
   let drawn = "";
   let marking = 0;
+  // The sources' share with the browser's other windows while connected; whether this window
+  // polls them (`leading`), alone; what the polling window relayed while this one does not.
+  let shared = null;
+  let leading = false;
+  let alone = false;
+  // Counts this window's starts and ends of polling: a poll begun in an earlier one stops.
+  let term = 0;
+  let relayed = null;
+  // The window that polls for others polls at its full pace while hidden: another may be shown.
+  const pollingDoc = { get hidden() { return alone && document.hidden; } };
 
   function createSource(name, word, describe, node, timeoutMs) {
     const words = node.querySelector(".source-words");
-    const source = { window: null };
+    const source = { window: null, shown: { tone: node.dataset.tone, words: words.textContent } };
     function show(tone, text) {
       node.dataset.tone = tone;
       words.textContent = text;
+      source.shown = { tone, words: text };
+      shareState();
+    }
+    // What a poll finds is shown only while this window polls: a poll that was on its way when
+    // the window stopped leading does not replace what the polling window relays.
+    function report(tone, text) {
+      if (leading) show(tone, text);
     }
     async function poll() {
+      const began = term;
       await storePending();
       if (monitors.length === 0) {
-        show("quiet", "等待关注会话");
+        report("quiet", "等待关注会话");
         return;
       }
       if (cursors === null) await refresh.settled();
+      if (began !== term) return;
       const sent = monitors;
       if (source.window === null) {
         source.window = openWindow(startSince(cursors ?? [], name, sent, Date.now()));
-        show("quiet", "正在读取…");
+        report("quiet", "正在读取…");
       }
       let received = 0;
       let skipped = false;
       for (let round = 0; round < windowsPerRound; round += 1) {
         const answer = await client.post(word, windowRequest(source.window, sent), { timeoutMs });
         // A batch asked for an older watch list is dropped; the new list is asked for at once.
-        if (sent !== monitors) return;
+        // A window that no longer polls leaves the rest to the one that does.
+        if (sent !== monitors || began !== term) return;
         const state = describe(answer);
         let outcome;
         if (state.tone === "ok") {
           await store(state.records);
           // The watch list changed meanwhile: its new start point stands.
-          if (sent !== monitors) return;
+          if (sent !== monitors || began !== term) return;
           received += state.records.length;
           outcome = { kind: "batch", records: state.records, full: name === "notification" && state.full };
         } else if (state.limit) {
           outcome = { kind: "limit" };
         } else {
-          show(state.tone, state.words);
+          report(state.tone, state.words);
           return;
         }
         const step = nextWindow(source.window, outcome, Date.now());
         source.window = step.window;
         skipped ||= Boolean(step.skipped);
         if (step.done) {
-          if (skipped) show("warn", "同一时刻的消息超过 100 条，其中一部分无法读取");
-          else show("ok", "正常");
+          if (skipped) report("warn", "同一时刻的消息超过 100 条，其中一部分无法读取");
+          else report("ok", "正常");
           return;
         }
-        show("warn", `正在读取积压的消息，已读到 ${received} 条…`);
+        report("warn", `正在读取积压的消息，已读到 ${received} 条…`);
       }
     }
-    return { poller: createPoller(poll, { intervalMs: pollMs }), show, reset() { source.window = null; } };
+    return {
+      name,
+      poller: createPoller(poll, { intervalMs: pollMs, doc: pollingDoc }),
+      show,
+      shown: () => source.shown,
+      reset() { source.window = null; },
+    };
   }
 
   const sources = [
     createSource("notification", "wechat-notifications", notificationState, byId("source-notification"), 10000),
     createSource("feed", "local-friend-feed", feedState, byId("source-feed"), 8000),
   ];
+
+  // What this window shows of the sources, for the windows that do not poll them.
+  function sourcesState() {
+    return {
+      sources: Object.fromEntries(sources.map((source) => [source.name, source.shown()])),
+      pending,
+      writeTrouble: trouble.write,
+    };
+  }
+
+  function shareState() {
+    shared?.share(sourcesState());
+  }
+
+  // Records not yet stored: this window's own and those the polling window relayed, each id once.
+  function allPending() {
+    return relayed ? addPending(pending, relayed.pending) : pending;
+  }
 
   async function store(records) {
     if (records.length === 0) return;
@@ -250,13 +297,14 @@ export function createMessagesView(client, events) {
   }
 
   function draw() {
-    const shown = shownMessages(listed, pending);
+    shareState();
+    const shown = shownMessages(listed, allPending());
     // Records not yet kept count once: those the inbox already lists are in its count.
     const toHandle = unhandled + shown.filter((record) => record.pending).length;
     count.textContent = toHandle > 0 ? `${toHandle} 条待处理` : "";
     count.hidden = toHandle === 0;
     document.title = titleWithCount(baseTitle, toHandle);
-    showError(notice, trouble.write || trouble.read || recoveredNotice(recovered));
+    showError(notice, trouble.write || relayed?.writeTrouble || trouble.read || recoveredNotice(recovered));
     for (const button of filters) button.setAttribute("aria-pressed", String(button.dataset.state === view));
 
     more.hidden = next === null;
@@ -305,16 +353,50 @@ export function createMessagesView(client, events) {
     start() {
       connected = true;
       events.open(client.url("inbox-events"));
-      for (const source of sources) source.poller.start();
+      shared = joinSharedSources({
+        onLead(how) {
+          leading = true;
+          term += 1;
+          alone = how.alone;
+          relayed = null;
+          // From the inbox's start points: where a window that polled before stopped.
+          for (const source of sources) {
+            source.reset();
+            source.poller.start();
+          }
+          draw();
+        },
+        onFollow() {
+          for (const source of sources) source.show("quiet", "正在读取…");
+          // Records this window could not store before it stopped: the inbox may take them now.
+          if (pending.length > 0) storePending();
+        },
+        onRelayed(state) {
+          relayed = relayedState(state);
+          for (const source of sources) {
+            const shown = relayed.sources[source.name];
+            if (shown) source.show(shown.tone, shown.words);
+          }
+          draw();
+        },
+        current: sourcesState,
+      });
     },
     stop() {
       connected = false;
+      shared?.close();
+      shared = null;
+      leading = false;
+      term += 1;
+      alone = false;
+      relayed = null;
       events.close();
       listPoller.stop();
       for (const source of sources) {
         source.poller.stop();
         source.show("quiet", "未连接");
       }
+      draw();
     },
   };
 }

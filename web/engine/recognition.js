@@ -130,6 +130,8 @@ export function buildLocalRequest({ image }) {
   return { body };
 }
 
+const busyText = "本机暂时忙不过来，请稍后重试。";
+
 // What a recognition answer means: { text } or { error } with the text to show. The route's own
 // refusals are already written for the user and are shown as they are.
 export function recognitionResult(answer) {
@@ -144,6 +146,9 @@ export function recognitionResult(answer) {
   }
   if (answer.status === 400 || answer.status === 502 || answer.status === 503) {
     const text = (answer.text || "").replace(/\r?\n$/, "");
+    // The server's own refusal when this computer is short of threads or descriptors, in English
+    // like its other plain refusals: the user is told in words what to do.
+    if (answer.status === 503 && text === "503 Service Unavailable") return { error: busyText };
     if (text !== "") return { error: text };
   }
   if (answer.status === 404) return { error: "本地服务没有提供识别功能（HTTP 404）。" };

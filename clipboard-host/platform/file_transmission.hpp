@@ -18,6 +18,12 @@ namespace clipboard_host::platform {
 // the file's; boost::asio::error::eof when the file ends early (it shrank since its size was
 // taken); boost::asio::error::timed_out when the socket took nothing for `stall_limit` (a peer
 // that stopped reading). After an error the connection cannot be used.
+// Makes a write to a connection the peer has closed an error (EPIPE) on this thread rather than
+// the signal that ends the process by default, whatever the process does with that signal: on
+// Linux sendfile, unlike send, has no flag against it. For the threads that run transmit_file,
+// once at their start; on Windows, which has no such signal, it does nothing.
+void keep_broken_pipes_as_errors_on_this_thread();
+
 boost::asio::awaitable<error_code> transmit_file(boost::asio::ip::tcp::socket& socket,
                                                  std::string_view head, boost::beast::file& file,
                                                  std::uint64_t offset, std::uint64_t length,

@@ -1,5 +1,8 @@
+#include <pthread.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <boost/asio/as_tuple.hpp>
@@ -33,6 +36,15 @@ asio::awaitable<error_code> wait_writable(tcp::socket& socket,
 }
 
 }  // namespace
+
+void keep_broken_pipes_as_errors_on_this_thread() {
+  // Blocked, the signal stays pending on this thread and the call fails with EPIPE. Children
+  // started from here get an empty mask of their own (posix_spawnattr_setsigmask).
+  sigset_t broken_pipe;
+  sigemptyset(&broken_pipe);
+  sigaddset(&broken_pipe, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
+}
 
 asio::awaitable<error_code> transmit_file(tcp::socket& socket, std::string_view head,
                                           boost::beast::file& file, std::uint64_t offset,

@@ -54,6 +54,8 @@ asio::awaitable<error_code> write_within(tcp::socket& socket, const Buffers& buf
 
 }  // namespace
 
+void keep_broken_pipes_as_errors_on_this_thread() {}
+
 // TransmitFile is not used: under Wine, which runs this half in CI, an overlapped TransmitFile
 // on a connection the peer has just closed now and then never completes, after its bytes have
 // left, and the pending operation then holds the server's shutdown for ever. The files served

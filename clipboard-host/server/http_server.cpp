@@ -1,5 +1,6 @@
 #include "clipboard-host/server/http_server.hpp"
 
+#include "clipboard-host/platform/file_transmission.hpp"
 #include "clipboard-host/platform/listening_socket.hpp"
 #include "clipboard-host/server/connection.hpp"
 #include "clipboard-host/server/resource_errc.hpp"
@@ -72,6 +73,7 @@ result<void> http_server::start(request_handler handler) {
   for (const auto& each : loops_) {
     try {
       threads_.emplace_back([loop = each.get()] {
+        platform::keep_broken_pipes_as_errors_on_this_thread();
         // A loop without a connection yet keeps waiting for one, until close() stops it.
         const auto keep_running = asio::make_work_guard(*loop);
         // A handler that throws leaves run(); the loop goes on with every other connection

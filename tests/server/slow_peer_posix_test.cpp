@@ -144,9 +144,9 @@ TEST_F(StreamWriteDeadline, APageThatReadsSlowlyKeepsItsStream) {
 // its connection only until the write deadline: with room for one connection, the next peer is
 // served once it is gone.
 TEST(FileWriteDeadline, APeerThatStopsReadingAFileGivesUpItsConnection) {
-  // The file leaves by sendfile, which has no flag against SIGPIPE: the program ignores the
-  // signal from its start, and so does this test, whose peers hang up in mid-file.
-  std::signal(SIGPIPE, SIG_IGN);
+  // The peers hang up in mid-file, and this process, unlike the program, leaves SIGPIPE at its
+  // default: the server's threads must not end it.
+  std::signal(SIGPIPE, SIG_DFL);
   testing::scratch_directory folder;
   ASSERT_FALSE(folder.path().empty());
   std::error_code ec;

@@ -132,10 +132,10 @@ TEST(ListeningSockets, BothSourcesNameExactlyTheListenersThatLoopbackReaches) {
     ASSERT_NE(reserved.port, 0) << std::strerror(errno);
     std::vector<unique_fd> sockets;
     std::vector<listening_socket> expected;
-    for (const auto& spec : c.sockets) {
-      sockets.push_back(bound_socket(spec.address, reserved.port, spec.listening));
-      ASSERT_TRUE(sockets.back()) << spec.address << ": " << std::strerror(errno);
-      if (spec.reached) expected.push_back({::geteuid(), inode_of(sockets.back().get())});
+    for (const auto& wanted : c.sockets) {
+      sockets.push_back(bound_socket(wanted.address, reserved.port, wanted.listening));
+      ASSERT_TRUE(sockets.back()) << wanted.address << ": " << std::strerror(errno);
+      if (wanted.reached) expected.push_back({::geteuid(), inode_of(sockets.back().get())});
     }
     unique_fd elsewhere;
     if (c.connected_from_port) {

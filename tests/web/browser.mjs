@@ -2,6 +2,8 @@
 
 import fs from "node:fs";
 
+import { waitForValue } from "./page_waits.mjs";
+
 export const chromiumPath = process.env.CLIPBOARD_HOST_CHROMIUM || "/usr/bin/chromium";
 const installHint = "install it with tools/install-browser-tests.sh";
 
@@ -50,4 +52,13 @@ export async function openWatchedPage(context) {
     }
   });
   return { page, problems };
+}
+
+// The ids of the messages the inbox's list shows, top to bottom.
+export const shownMessageIds = (page) => page.locator("#message-list li").evaluateAll((nodes) => nodes.map((node) => node.dataset.id));
+
+// Waits until the inbox's list shows exactly `expected`, top to bottom.
+export function expectShownIds(page, expected, what, { timeout = 30000, lastSeen = (ids) => JSON.stringify(ids) } = {}) {
+  return waitForValue(() => shownMessageIds(page), (ids) => JSON.stringify(ids) === JSON.stringify(expected), what,
+    { timeout, lastSeen });
 }

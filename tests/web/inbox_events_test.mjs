@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { launchBrowser, openPage } from "./browser.mjs";
+import { expectShownIds, launchBrowser, openPage } from "./browser.mjs";
 import { startFeedService, startHost } from "./host_harness.mjs";
 import { expectCount, expectText, waitForValue } from "./page_waits.mjs";
 
@@ -52,12 +52,7 @@ async function expectReadAfterEvent(window, from, what, read) {
   assert.ok(event >= 0 && event < seen.indexOf(read), `the event came before the read: ${seen.join(", ")}`);
 }
 
-const shownIds = (page) => page.locator("#message-list li").evaluateAll((nodes) => nodes.map((node) => node.dataset.id));
-
-function expectIds(page, expected, what) {
-  return waitForValue(() => shownIds(page), (ids) => JSON.stringify(ids) === JSON.stringify(expected), what,
-    { lastSeen: (ids) => JSON.stringify(ids) });
-}
+const expectIds = (page, expected, what) => expectShownIds(page, expected, what, { timeout: 15000 });
 
 function feedItem(name, rawId, text, receivedAt) {
   return {

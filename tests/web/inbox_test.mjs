@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { launchBrowser, openPage } from "./browser.mjs";
+import { expectShownIds, launchBrowser, openPage } from "./browser.mjs";
 import { holdWriteLock, startFeedService, startHost } from "./host_harness.mjs";
 import { expectCount, expectText, expectVisible, waitForValue } from "./page_waits.mjs";
 
@@ -68,12 +68,8 @@ function feedItem(name, rawId, text, receivedAt) {
   };
 }
 
-const shownIds = (page) => page.locator("#message-list li").evaluateAll((nodes) => nodes.map((node) => node.dataset.id));
-
-function expectIds(page, expected, what) {
-  return waitForValue(() => shownIds(page), (ids) => JSON.stringify(ids) === JSON.stringify(expected), what,
-    { timeout: 30000, lastSeen: (ids) => (Array.isArray(ids) ? `${ids.length} messages: ${ids.slice(0, 5).join(", ")}…` : String(ids)) });
-}
+const expectIds = (page, expected, what) => expectShownIds(page, expected, what,
+  { lastSeen: (ids) => (Array.isArray(ids) ? `${ids.length} messages: ${ids.slice(0, 5).join(", ")}…` : String(ids)) });
 
 const expectTitle = (page, title) => waitForValue(() => page.title(), (seen) => seen === title, `the title ${JSON.stringify(title)}`);
 

@@ -8,7 +8,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { launchBrowser, openWatchedPage } from "./browser.mjs";
+import { expectShownIds, launchBrowser, openWatchedPage } from "./browser.mjs";
 import { setClipboardText, startDisplay, startHost } from "./host_harness.mjs";
 import { expectText, waitForValue } from "./page_waits.mjs";
 
@@ -65,12 +65,7 @@ async function openWindow(context, index, { beforeLoad } = {}) {
   return window;
 }
 
-const shownIds = (page) => page.locator("#message-list li").evaluateAll((nodes) => nodes.map((node) => node.dataset.id));
-
-function expectIds(window, expected, what) {
-  return waitForValue(() => shownIds(window.page), (ids) => JSON.stringify(ids) === JSON.stringify(expected),
-    `${what} in window ${window.index}`, { timeout: 30000, lastSeen: (ids) => JSON.stringify(ids) });
-}
+const expectIds = (window, expected, what) => expectShownIds(window.page, expected, `${what} in window ${window.index}`);
 
 // Which windows opened which streams, e.g. { "text-events": [0], "inbox-events": [0] }.
 function streamsOpened(windows) {

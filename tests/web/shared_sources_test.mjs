@@ -9,7 +9,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { launchBrowser, openWatchedPage } from "./browser.mjs";
+import { expectShownIds, launchBrowser, openWatchedPage } from "./browser.mjs";
 import path from "node:path";
 
 import { holdWriteLock, startFeedService, startHost } from "./host_harness.mjs";
@@ -66,12 +66,7 @@ async function openWindow(context, index) {
   return window;
 }
 
-const shownIds = (page) => page.locator("#message-list li").evaluateAll((nodes) => nodes.map((node) => node.dataset.id));
-
-function expectIds(window, expected, what) {
-  return waitForValue(() => shownIds(window.page), (ids) => JSON.stringify(ids) === JSON.stringify(expected),
-    `${what} in window ${window.index}`, { timeout: 30000, lastSeen: (ids) => JSON.stringify(ids) });
-}
+const expectIds = (window, expected, what) => expectShownIds(window.page, expected, `${what} in window ${window.index}`);
 
 // Stores messages as the page would.
 async function addMessages(records) {
